@@ -1,0 +1,174 @@
+#include "server/shell/serial_runtime.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "common/settings_store.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace brindlecor::server {
+namespace {
+
+using testing::PseudoTerminal;
+
+// The port, its timer and the host's pseudo-terminal all live on this thread: waiting means running the
+// event loop while watching for the condition.
+template <typename Condition>
+bool pumpUntil(Condition condition, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class SerialRuntimeTest : public ::testing::Test {
+  protected:
+    SerialRuntimeTest() {
+        static int argc = 1;
+        static char name[] = "serial_runtime_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        char pattern[] = "/tmp/serial-runtime-XXXXXX";
+        config_ = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        runtime.setReporter([this](const std::string& text) { reports.push_back(text); });
+        device.setEffects(&runtime.effects());
+    }
+    ~SerialRuntimeTest() override {
+        device.setEffects(nullptr);
+        std::filesystem::remove_all(config_);
+    }
+
+    void setting(const std::string& key, const std::string& value) {
+        SettingsStore::forApplication(kServerApplication).saveSetting(key, value);
+    }
+    bool opened(const PseudoTerminal& pty) {
+        return pumpUntil([&] { return runtime.isOpen() && pty.waitUntilOpened(0); });
+    }
+    // Sends the bytes and collects count reply bytes while the event loop runs.
+    std::string ask(const PseudoTerminal& pty, const std::string& bytes, size_t count) {
+        pty.write(bytes);
+        std::string got;
+        pumpUntil([&] {
+            got += pty.read(count - got.size(), 0);
+            return got.size() == count;
+        });
+        return got;
+    }
+
+    std::string config_;
+    Device device;
+    SerialRuntime runtime{device};
+    std::vector<std::string> reports;
+};
+
+TEST_F(SerialRuntimeTest, ResetOpensTheCommPortNamedByTheSettings) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    setting("CommPort", "2");
+    setting("CommDevice2", pty.slavePath());
+    device.reset();
+    ASSERT_TRUE(opened(pty));
+    device.ram[0x10] = 0x5A;
+    EXPECT_EQ(runtime.openComPortNumber(), 2);
+    EXPECT_EQ(runtime.portSettings(), "9600,n,8,1");
+    EXPECT_EQ(pty.speed(), B9600);
+    EXPECT_EQ(ask(pty, "\xC0\x10", 1), "\x5A");
+    EXPECT_TRUE(reports.empty());
+
+    const std::string missing = config_ + "/no-such-tty";
+    setting("CommDevice3", missing);
+    struct Case {
+        const char* commPort;
+        std::vector<std::string> reportParts;  // empty: no message
+    } cases[] = {
+        {"0", {}},
+        {"7", {"CommPort \"7\" names no port 1-4", "serving without a serial port"}},
+        {"3", {"COM3 (" + missing + "): ", "serving without a serial port"}},
+    };
+    for (const auto& c : cases) {
+        reports.clear();
+        setting("CommPort", c.commPort);
+        device.reset();
+        EXPECT_FALSE(runtime.isOpen()) << c.commPort;
+        ASSERT_EQ(reports.size(), c.reportParts.empty() ? 0u : 1u) << c.commPort;
+        for (const auto& part : c.reportParts)
+            EXPECT_NE(reports[0].find(part), std::string::npos) << reports[0];
+    }
+}
+
+TEST_F(SerialRuntimeTest, SpeedCommandReopensAtTheSnappedRateAndResetRestores9600) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    runtime.setPortOverride(pty.slavePath());
+    device.reset();
+    ASSERT_TRUE(opened(pty));
+
+    pty.write(std::string("\x30\xFC\x00\x00\x00", 5));
+    ASSERT_TRUE(pumpUntil([&] { return pty.waitForSpeed(B1200, 0) && runtime.isOpen(); }));
+    EXPECT_EQ(runtime.portSettings(), "1200,n,8,1");
+    device.ram[0x20] = 0x77;
+    EXPECT_EQ(ask(pty, "\xC0\x20", 1), "\x77");
+
+    device.reset();
+    ASSERT_TRUE(pumpUntil([&] { return pty.waitForSpeed(B9600, 0) && runtime.isOpen(); }));
+    EXPECT_EQ(runtime.portSettings(), "9600,n,8,1");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SerialRuntimeTest, BurstIsHandledInOrderAndTheOutputRegisterSendsAtOnce) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    runtime.setPortOverride(pty.slavePath());
+    device.reset();
+    ASSERT_TRUE(opened(pty));
+
+    // 200 writes in one go, the later ones overwriting the earlier, then a read of the result.
+    std::string burst;
+    for (int i = 0; i < 200; ++i)
+        burst += std::string{'\x80', static_cast<char>(i % 100), static_cast<char>(i)};
+    burst += std::string("\xC3\x00", 2);
+    EXPECT_EQ(ask(pty, burst, 4), "\x64\x65\x66\x67");
+    EXPECT_EQ(device.ram[99], 199);
+
+    device.ramWrite(kSerialOutputRegister, 'h');
+    device.ramWrite(kSerialOutputRegister, 'i');
+    EXPECT_EQ(pty.read(2, 5000), "hi");
+}
+
+TEST_F(SerialRuntimeTest, PortThatGoesAwayIsClosedAndReportedOnce) {
+    std::string path;
+    {
+        PseudoTerminal pty;
+        ASSERT_TRUE(pty.ok());
+        path = pty.slavePath();
+        runtime.setPortOverride(path);
+        device.reset();
+        ASSERT_TRUE(opened(pty));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !runtime.isOpen(); }));
+    // Later writes to the output register go nowhere and raise nothing further.
+    device.ramWrite(kSerialOutputRegister, 'x');
+    pumpUntil([] { return false; }, 100);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(path + " is no longer available"), std::string::npos) << reports[0];
+}
+
+TEST_F(SerialRuntimeTest, UnopenablePathIsReportedAndNothingIsOpen) {
+    runtime.setPortOverride("/nonexistent/tty");
+    device.reset();
+    EXPECT_FALSE(runtime.isOpen());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("cannot open serial port /nonexistent/tty: "), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("serving without a serial port until the next reset"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindlecor::server
