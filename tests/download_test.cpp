@@ -243,7 +243,7 @@ TEST(Download, CommandLineRefusals) {
         {{"download", "x.kvb", "--colour"}, 2, "unknown option '--colour'"},
         {{"download", dir.file("none.kvb"), "--port", port, "--local-port", "0"},
          1,
-         "Downloading Error: Image File Not Found: " + dir.file("none.kvb")},
+         "Downloading Error: Cannot open image file " + dir.file("none.kvb") + ": No such file or directory"},
         // Without a terminal a firmware image counts as not confirmed: nothing is sent.
         {{"download", dir.file("firmware.kvb"), "--port", port, "--local-port", "0"}, 1, "not confirmed"},
         {{"password", "extra"}, 2, "takes no arguments"},

@@ -171,8 +171,10 @@ TEST(Inspect, DamagedAndForeignFiles) {
         int status;
         std::string message;
     } refusals[] = {
-        {{p.dir.file("none.kvb")}, 1, "cannot open " + p.dir.file("none.kvb")},
-        {{p.dir.path()}, 1, p.dir.path() + " is a folder"},
+        {{p.dir.file("none.kvb")},
+         1,
+         "Cannot open image file " + p.dir.file("none.kvb") + ": No such file or directory"},
+        {{p.dir.path()}, 1, "Image file " + p.dir.path() + " is a folder"},
         {{}, 2, "no image file given"},
         {{"a.kvb", "--page"}, 2, "--page needs a value"},
         {{"a.kvb", "--bogus"}, 2, "unknown option '--bogus'"},
@@ -183,7 +185,7 @@ TEST(Inspect, DamagedAndForeignFiles) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     p.dir.write("huge.kvb", std::string(2 << 20, '\0'));
-    EXPECT_NE(inspect({p.dir.file("huge.kvb")}).err.find("bytes long: no image"), std::string::npos);
+    EXPECT_NE(inspect({p.dir.file("huge.kvb")}).err.find("is larger than 1048576 bytes"), std::string::npos);
 }
 
 }  // namespace

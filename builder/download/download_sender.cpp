@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "common/download_protocol.h"
 #include "common/image_layout.h"
@@ -42,22 +40,10 @@ void DownloadSender::setTarget(std::string address, int port) {
     remotePort_ = port;
 }
 
-std::optional<std::string> readImageFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return "Image File Not Found: " + path;
-    if (std::filesystem::is_directory(path, ec)) return "Cannot Read Image File: " + path;
-    std::ifstream in(path, std::ios::binary);
-    char buffer[8192];
-    while (in && bytes.size() <= img::kMaxImageLength) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    if (!in.is_open() || in.bad() || (!in.eof() && bytes.size() <= img::kMaxImageLength))
-        return "Cannot Read Image File: " + path;
-    if (bytes.empty()) return "Image File Is Empty: " + path;
-    if (bytes.size() > img::kMaxImageLength) return "Image File Is Longer Than 49152 Bytes: " + path;
-    return std::nullopt;
+img::ImageFileRead readDownloadImage(const std::string& path) {
+    img::ImageFileRead read = img::readImageFile(path);
+    if (read.ok() && read.bytes.empty()) read.error = "Image file " + path + " is empty";
+    return read;
 }
 
 bool DownloadSender::confirmFirmware() {
@@ -77,16 +63,16 @@ bool DownloadSender::confirmFirmware() {
 
 bool DownloadSender::start(const std::string& imagePath) {
     if (running()) return false;
-    std::vector<uint8_t> file;
-    if (const auto error = readImageFile(imagePath, file)) {
+    img::ImageFileRead read = readDownloadImage(imagePath);
+    if (!read.ok()) {
         log_.clearErrors();
         if (flushArpCache_) flushArpCache_();
-        log_.reportError(kContext, *error);
+        log_.reportError(kContext, read.error);
         awaitingReply_ = false;
         outcome_ = DownloadOutcome::Refused;
         return true;
     }
-    return startImage(std::move(file));
+    return startImage(std::move(read.bytes));
 }
 
 bool DownloadSender::startImage(std::vector<uint8_t> file) {
@@ -101,8 +87,9 @@ bool DownloadSender::begin() {
     firmware_ = false;
     awaitingReply_ = false;
     if (file_.empty() || file_.size() > img::kMaxImageLength) {
-        log_.reportError(kContext,
-                         file_.empty() ? "Image File Is Empty" : "Image File Is Longer Than 49152 Bytes");
+        log_.reportError(kContext, file_.empty() ? "Image is empty"
+                                                 : "Image is larger than " +
+                                                       std::to_string(img::kMaxImageLength) + " bytes");
         outcome_ = DownloadOutcome::Refused;
         return true;
     }

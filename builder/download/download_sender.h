@@ -17,6 +17,7 @@
 #include "builder/download/download_password.h"
 #include "builder/download/download_view.h"
 #include "builder/image/build_log.h"
+#include "common/image_file_reader.h"
 
 namespace brindlecor::builder {
 
@@ -32,9 +33,9 @@ enum class DownloadOutcome {
     VerifyFailed,  // a page read back differs; no restart was sent
 };
 
-// Reads an image file as the download uses it; the error text when it cannot be used ("Image File Not
-// Found: PATH", an empty or unreadable file, one longer than 49152 bytes).
-std::optional<std::string> readImageFile(const std::string& path, std::vector<uint8_t>& bytes);
+// The image file as the download sends it: read whole, and refused when it is empty as well, because an
+// empty image would still erase block 0x40 of the device and program its page 0x40 with 0xFF bytes.
+image::ImageFileRead readDownloadImage(const std::string& path);
 
 class DownloadSender {
   public:

@@ -255,11 +255,11 @@ TEST(DownloadSender, UnusableImageFilesAreRefusedBeforeAnythingIsSent) {
         std::string path;
         std::string log;
     } cases[] = {
-        {missing, "Downloading Error: Image File Not Found: " + missing + "\r\n"},
-        {empty.path(), "Downloading Error: Image File Is Empty: " + empty.path() + "\r\n"},
+        {missing, "Downloading Error: Cannot open image file " + missing + ": No such file or directory\r\n"},
+        {empty.path(), "Downloading Error: Image file " + empty.path() + " is empty\r\n"},
         {tooLong.path(),
-         "Downloading Error: Image File Is Longer Than 49152 Bytes: " + tooLong.path() + "\r\n"},
-        {folder, "Downloading Error: Cannot Read Image File: " + folder + "\r\n"},
+         "Downloading Error: Image file " + tooLong.path() + " is larger than 49152 bytes\r\n"},
+        {folder, "Downloading Error: Image file " + folder + " is a folder\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -202,9 +202,9 @@ int runBatchCommand(const DownloadArgs& options, const DownloadTarget& target, c
         return refuse("--local-port " + std::to_string(options.localPort) + " leaves no room for " +
                       std::to_string(jobs) + " local ports");
 
-    std::vector<uint8_t> image;
-    if (const auto error = readImageFile(options.image, image)) {
-        std::fprintf(stderr, "Downloading Error: %s\n", error->c_str());
+    const image::ImageFileRead file = readDownloadImage(options.image);
+    if (!file.ok()) {
+        std::fprintf(stderr, "Downloading Error: %s\n", file.error.c_str());
         return 1;
     }
     BatchSettings settings;
@@ -213,7 +213,7 @@ int runBatchCommand(const DownloadArgs& options, const DownloadTarget& target, c
     settings.verify = options.verify;
     settings.assumeYes = options.yes;
     settings.progress = isatty(STDERR_FILENO) != 0;
-    const BatchResult result = runBatch(image, devices, settings);
+    const BatchResult result = runBatch(file.bytes, devices, settings);
     if (result.error) {
         std::fprintf(stderr, "%s: %s (--local-port chooses another)\n", std::string(kCommand).c_str(),
                      result.error->c_str());

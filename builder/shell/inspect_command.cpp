@@ -3,8 +3,6 @@
 // compiled references written back as reference text.
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "builder/image/make_driver.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_view.h"
+#include "common/image_file_reader.h"
 #include "common/image_layout.h"
 #include "common/image_reader.h"
 #include "common/ip_text.h"
@@ -29,8 +28,9 @@ namespace {
 namespace img = brindlecor::image;
 using Json = nlohmann::ordered_json;
 
-// A file larger than this is no image, and is not read whole to find that out.
-constexpr uintmax_t kLargestFileRead = 1 << 20;
+// Files up to this size are read, so that one longer than an image is shown with its faults; a larger one
+// is no image and is not read whole to find that out.
+constexpr size_t kLargestFileRead = 1 << 20;
 
 constexpr const char* kInspectUsage =
     "Usage: tamarquill inspect IMAGE.kvb [--json] [--definitions DEFS.kvd] [--page PATH]\n";
@@ -78,31 +78,6 @@ std::optional<std::string> parseArgs(const std::vector<std::string>& args, Inspe
     }
     if (out.image.empty()) return "no image file given";
     return std::nullopt;
-}
-
-std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + " is a folder";
-        return std::nullopt;
-    }
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = "cannot open " + path + ": " + ec.message();
-        return std::nullopt;
-    }
-    if (size > kLargestFileRead) {
-        error = path + " is " + std::to_string(size) + " bytes long: no image (at most " +
-                std::to_string(img::kMaxImageLength) + " bytes)";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 std::string hex(uint32_t value, int digits = 4) {
@@ -408,12 +383,12 @@ int runInspectCommand(const std::vector<std::string>& args) {
                      kInspectUsage);
         return 2;
     }
-    std::string error;
-    const auto bytes = readImageFile(options.image, error);
-    if (!bytes) {
-        std::fprintf(stderr, "tamarquill inspect: %s\n", error.c_str());
+    const img::ImageFileRead file = img::readImageFile(options.image, kLargestFileRead);
+    if (!file.ok()) {
+        std::fprintf(stderr, "tamarquill inspect: %s\n", file.error.c_str());
         return 1;
     }
+    const std::vector<uint8_t>& bytes = file.bytes;
     Names names;
     if (!options.definitions.empty()) {
         names = namesFrom(options.definitions);
@@ -421,13 +396,13 @@ int runInspectCommand(const std::vector<std::string>& args) {
             std::fprintf(stderr, "tamarquill inspect: %s has errors; names may be missing\n",
                          options.definitions.c_str());
     }
-    const img::ImageContents contents = img::readImage(*bytes);
+    const img::ImageContents contents = img::readImage(bytes);
     int status = names.complete ? 0 : 1;
     if (options.hasPage) {
         for (const img::Problem& p : contents.problems)
             std::fprintf(stderr, "tamarquill inspect: %s: %s: %s\n", options.image.c_str(),
                          hex(p.address).c_str(), p.text.c_str());
-        const int pageStatus = inspectPage(options, *bytes, contents, names);
+        const int pageStatus = inspectPage(options, bytes, contents, names);
         return std::max({status, pageStatus, contents.problems.empty() ? 0 : 1});
     }
     if (options.json) {

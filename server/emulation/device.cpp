@@ -1,9 +1,6 @@
 #include "server/emulation/device.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "common/image_layout.h"
 #include "common/image_reader.h"
@@ -24,35 +21,6 @@ std::optional<std::string> Device::loadImage(std::span<const uint8_t> image) {
     std::copy(image.begin(), image.end(), flash.begin() + img::kImageBase);
     reset();
     return std::nullopt;
-}
-
-std::optional<std::vector<uint8_t>> Device::readImageFile(const std::string& path, std::string& error) {
-    // A folder opens like a file and then reads as empty, which would pass for an empty image.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "Image file " + path + " is a folder";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open image file " + path;
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > img::kMaxImageLength) {
-            error =
-                "Image file " + path + " is larger than " + std::to_string(img::kMaxImageLength) + " bytes";
-            return std::nullopt;
-        }
-    }
-    if (in.bad()) {
-        error = "Cannot read image file " + path;
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 void Device::reset() {

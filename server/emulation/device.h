@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace brindlecor::server {
 
@@ -60,9 +59,6 @@ public:
     // Stores the image at 0x4000 and erases the rest of flash, then resets. An image longer than 49,152
     // bytes is refused: the text says why and nothing changes.
     std::optional<std::string> loadImage(std::span<const uint8_t> image);
-
-    // Reads an image file whole; nullopt with a message when it cannot be read or is too long.
-    static std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string& error);
 
     // Initial RAM values, device name and download password from flash; serial port; 0xFFE6-0xFFE9.
     void reset();

@@ -1,10 +1,7 @@
 #include "server/emulation/device.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,22 +89,6 @@ TEST(DeviceLoad, RefusesAnImageOverTheFlashAndKeepsTheOldOne) {
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("49152"), std::string::npos);
     EXPECT_EQ(d.flash, before);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("device-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string big = (dir / "big.kvb").string();
-    std::ofstream(big, std::ios::binary) << std::string(49153, 'x');
-    const std::string exact = (dir / "exact.kvb").string();
-    std::ofstream(exact, std::ios::binary) << std::string(49152, 'x');
-    std::string error;
-    EXPECT_FALSE(Device::readImageFile(big, error));
-    EXPECT_NE(error.find("larger than 49152"), std::string::npos) << error;
-    EXPECT_FALSE(Device::readImageFile((dir / "none.kvb").string(), error));
-    EXPECT_FALSE(Device::readImageFile(dir.string(), error)) << "a folder is no empty image";
-    const auto ok = Device::readImageFile(exact, error);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->size(), 49152u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DeviceRam, WritesSetTheChangeFlagOnlyOnChangeAndTriggerRegistersFirst) {

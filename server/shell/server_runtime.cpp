@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/image_file_reader.h"
 
 namespace brindlecor::server {
 
@@ -175,10 +176,9 @@ void ServerRuntime::resetSerialPort() {
 }
 
 std::optional<std::string> ServerRuntime::openImage(const std::string& path) {
-    std::string error;
-    const auto bytes = Device::readImageFile(path, error);
-    if (!bytes) return error;
-    if (auto refused = device_.loadImage(*bytes)) return *refused + ": " + path;
+    const image::ImageFileRead read = image::readImageFile(path);
+    if (!read.ok()) return read.error;
+    if (auto refused = device_.loadImage(read.bytes)) return *refused + ": " + path;
     imagePath_ = path;
     return std::nullopt;
 }

@@ -300,7 +300,8 @@ TEST_F(WindowTest, OpenDialogAndRecentImages) {
     std::filesystem::remove(path('c'));
     action("mnuPrevFiles2")->trigger();
     ASSERT_EQ(answers.seen.size(), 4u);
-    EXPECT_EQ(answers.seen.back().toStdString(), "BrindlecorPC Error|Cannot open image file " + path('c'));
+    EXPECT_EQ(answers.seen.back().toStdString(),
+              "BrindlecorPC Error|Cannot open image file " + path('c') + ": No such file or directory");
     EXPECT_EQ(answers.icons.back(), QMessageBox::Critical);
     EXPECT_EQ(w.session().imagePath(), dir_.file("site/x.KVB"));
     EXPECT_EQ(setting("EditFile2"), path('c'));

@@ -1,0 +1,25 @@
+// Reading an image file whole, as the download, the inspector and the emulated device take it in: never
+// more than a size limit, a folder is no (empty) image, and every refusal is one text that names the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/image_layout.h"
+
+namespace brindlecor::image {
+
+struct ImageFileRead {
+    std::vector<uint8_t> bytes;  // the whole file when it was read
+    std::string error;           // why it was not, naming the file; empty when it was
+    bool ok() const { return error.empty(); }
+};
+
+// The bytes of the file at path, or the refusal: "Image file PATH is a folder", "Cannot open image file
+// PATH: REASON", "Image file PATH is larger than LIMIT bytes", "Cannot read image file PATH: REASON".
+// An empty file is read as no bytes; whether that is an image is the caller's rule.
+ImageFileRead readImageFile(const std::string& path, size_t limit = kMaxImageLength);
+
+}  // namespace brindlecor::image
