@@ -23,7 +23,7 @@
 #include "builder/shell/arp_flush.h"
 #include "builder/shell/udp_port.h"
 #include "common/settings_keys.h"
-#include "common/window/menu_bar.h"
+#include "ui/menu_bar.h"
 
 namespace brindlecor::builder {
 

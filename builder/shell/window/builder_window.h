@@ -16,7 +16,7 @@
 #include "builder/shell/session_view.h"
 #include "builder/shell/window/udp_download_socket.h"
 #include "common/settings_store.h"
-#include "common/window/designed_window.h"
+#include "ui/designed_window.h"
 
 class QAction;
 

@@ -13,7 +13,7 @@
 #include "builder/shell/builder_session.h"
 #include "builder/shell/instance_lock.h"
 #include "builder/shell/window/builder_window.h"
-#include "common/window_environment.h"
+#include "ui/window_environment.h"
 
 namespace brindlecor::builder {
 

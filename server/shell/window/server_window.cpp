@@ -17,7 +17,7 @@
 #include <QUrl>
 
 #include "common/settings_keys.h"
-#include "common/window/menu_bar.h"
+#include "ui/menu_bar.h"
 
 namespace brindlecor::server {
 

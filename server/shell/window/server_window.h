@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "common/settings_store.h"
-#include "common/window/designed_window.h"
 #include "server/shell/server_session.h"
 #include "server/shell/server_view.h"
+#include "ui/designed_window.h"
 
 class QAction;
 

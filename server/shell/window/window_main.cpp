@@ -11,9 +11,9 @@
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
-#include "common/window_environment.h"
 #include "server/shell/serve_options.h"
 #include "server/shell/window/server_window.h"
+#include "ui/window_environment.h"
 
 namespace brindlecor::server {
 

@@ -1,4 +1,4 @@
-#include "common/window_position.h"
+#include "ui/window_position.h"
 
 #include "common/number_text.h"
 

@@ -1,6 +1,6 @@
 // What both programs' main windows share: one designed size in the normal state, the position remembered in
-// the program's settings ("Top", "Left") with the rules of window_position.h, and the Open dialog whose filter
-// captions stay as designed while their patterns match either case.
+// the program's settings ("Top", "Left") with the rules of window_position.h, and the Open dialog whose
+// filter captions stay as designed while their patterns match either case.
 #pragma once
 
 #include <QMainWindow>

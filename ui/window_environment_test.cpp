@@ -1,4 +1,4 @@
-#include "common/window_environment.h"
+#include "ui/window_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/window/designed_window.h"
+#include "ui/designed_window.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/settings_keys.h"
-#include "common/window_position.h"
+#include "ui/window_position.h"
 
 namespace brindlecor {
 
