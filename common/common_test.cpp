@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "common/ip_text.h"
 #include "common/password.h"
@@ -42,6 +44,27 @@ TEST(IpText, IpToLongReadsOctetsAsDesigned) {
 TEST(Text, Utf8FromWindows1252) {
     EXPECT_EQ(utf8FromWindows1252("Room 12"), "Room 12");
     EXPECT_EQ(utf8FromWindows1252("\xE9\x80\x9F\x81\xFF"), "\u00E9\u20AC\u0178\u0081\u00FF");
+}
+
+TEST(Text, EveryWindows1252ByteHasACharacterOfItsOwn) {
+    const std::map<uint8_t, char16_t> known = {
+        {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F},
+        {0x90, 0x0090}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xFF, 0x00FF},
+    };
+    std::set<char16_t> seen;
+    std::string unassigned;
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        const char16_t c = windows1252Char(byte);
+        EXPECT_TRUE(seen.insert(c).second) << b;
+        EXPECT_EQ(windows1252Byte(c), byte) << b;
+        if (known.count(byte)) EXPECT_EQ(c, known.at(byte)) << b;
+        if (isUnassignedWindows1252(byte)) unassigned += static_cast<char>(byte);
+    }
+    EXPECT_EQ(unassigned, "\x81\x8D\x8F\x90\x9D");
+    EXPECT_EQ(windows1252Byte(0x0080), std::nullopt) << "0x80 is the euro sign, not its control character";
+    EXPECT_EQ(windows1252Byte(0x4E2D), std::nullopt);
+    EXPECT_EQ(windows1252ToUtf8("\x80\x81\x9D"), "\u20AC??") << "a terminal shows the unassigned ones as ?";
 }
 
 TEST(Password, ScramblingAndFields) {

@@ -35,21 +35,43 @@ std::string trimSpaces(std::string_view text) {
 
 namespace {
 
-// The characters of Windows-1252's bytes 0x80-0x9F; 0 where the byte stands for none.
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+// The characters of bytes 0x80-0x9F. Windows-1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D unassigned; they
+// stand for the control characters of the same number, so that every byte has a character of its own.
+constexpr char16_t kHighCharacters[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-std::optional<char> windows1252Byte(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] != 0 && kHighControls[i] == c) return static_cast<char>(0x80 + i);
-    return std::nullopt;
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 }  // namespace
+
+char16_t windows1252Char(uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kHighCharacters[byte - 0x80] : byte;
+}
+
+std::optional<uint8_t> windows1252Byte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
+    for (uint8_t i = 0; i < 32; ++i)
+        if (kHighCharacters[i] == c) return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+bool isUnassignedWindows1252(uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 && windows1252Char(byte) == byte;
+}
 
 std::optional<std::string> utf8ToWindows1252(std::string_view text) {
     std::string out;
@@ -71,9 +93,10 @@ std::optional<std::string> utf8ToWindows1252(std::string_view text) {
         // Overlong forms would let one character pass for another.
         constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (length > 1 && c < least[length]) return std::nullopt;
+        // Typed text never means the control characters that stand in for the unassigned bytes.
         const auto byte = windows1252Byte(c);
-        if (!byte) return std::nullopt;
-        out += *byte;
+        if (!byte || isUnassignedWindows1252(*byte)) return std::nullopt;
+        out += static_cast<char>(*byte);
         i += static_cast<size_t>(length);
     }
     return out;
@@ -82,22 +105,9 @@ std::optional<std::string> utf8ToWindows1252(std::string_view text) {
 std::string windows1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char byte : text) {
-        const auto u = static_cast<unsigned char>(byte);
-        const bool high = u >= 0x80 && u < 0xA0;
-        const char32_t c = high ? kHighControls[u - 0x80] : u;
-        if (high && c == 0) {
-            out += '?';
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    for (char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        appendUtf8(out, isUnassignedWindows1252(byte) ? char32_t('?') : windows1252Char(byte));
     }
     return out;
 }
@@ -107,26 +117,9 @@ std::string decimal(long long value) {
 }
 
 std::string utf8FromWindows1252(std::string_view text) {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        const char32_t code = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
+    for (char c : text) appendUtf8(out, windows1252Char(static_cast<uint8_t>(c)));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Byte-per-character text helpers. Texts are Windows-1252 bytes held in std::string.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,18 +18,30 @@ std::string lowerCase(std::string_view text);
 // The text without leading and trailing spaces (tabs and other blanks are kept).
 std::string trimSpaces(std::string_view text);
 
+// The character of a Windows-1252 byte. The five bytes that Windows-1252 leaves unassigned (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) stand for the control characters of the same number, so that windows1252Byte takes
+// every character back to its byte and no text is changed by a trip through Unicode.
+char16_t windows1252Char(uint8_t byte);
+
+// The byte of a character; nullopt for a character that Windows-1252 has no byte for.
+std::optional<uint8_t> windows1252Byte(char32_t c);
+
+// Whether the byte is one of the five that Windows-1252 leaves unassigned.
+bool isUnassignedWindows1252(uint8_t byte);
+
 // The Windows-1252 bytes of a UTF-8 text (what a terminal or a spreadsheet's CSV export hands over);
-// nullopt when the text is not UTF-8 or holds a character that Windows-1252 has no byte for.
+// nullopt when the text is not UTF-8 or holds a character that Windows-1252 has no byte for (the control
+// characters that stand in for its unassigned bytes included).
 std::optional<std::string> utf8ToWindows1252(std::string_view text);
 
-// The UTF-8 text of Windows-1252 bytes, for a terminal; a byte that stands for no character stays "?".
+// The UTF-8 text of Windows-1252 bytes, for a terminal; an unassigned byte shows as "?".
 std::string windows1252ToUtf8(std::string_view text);
 
 // Decimal text of a signed 64-bit number.
 std::string decimal(long long value);
 
-// The Windows-1252 text as UTF-8, for the JSON and terminals of today; the five codes that Windows-1252
-// leaves free stand for the control characters of the same number.
+// The Windows-1252 text as UTF-8 with every byte kept (JSON, the inspector's listings): an unassigned byte
+// is its control character.
 std::string utf8FromWindows1252(std::string_view text);
 
 }  // namespace brindlecor

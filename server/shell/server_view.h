@@ -1,6 +1,7 @@
 // What the server's session shows and asks through its window: the three text boxes, the status bar panel,
 // menu captions and states, message boxes, the file dialog and the browser. The Qt window implements it.
-// Texts are bytes: paths as the file system spells them, everything else plain ASCII.
+// Texts are the system's bytes, one per character, shown as the builder's window shows them; a path is the
+// bytes the file system spells it with.
 #pragma once
 
 #include <optional>

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -59,11 +58,6 @@ QMessageBox::Icon qtIcon(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-// A path as the file system spells it, so that names outside Latin-1 still open.
-std::string filePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 bool isSiteOrDefinitions(const QUrl& url) {
     if (!url.isLocalFile()) return false;
     const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
@@ -71,14 +65,6 @@ bool isSiteOrDefinitions(const QUrl& url) {
 }
 
 }  // namespace
-
-QString fromSystemText(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toSystemText(const QString& text) {
-    return text.toLatin1().toStdString();
-}
 
 BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     : DesignedWindow(keys::kBuilderApplication, parent), options_(options) {
@@ -115,7 +101,7 @@ BuilderWindow::~BuilderWindow() = default;
 void BuilderWindow::buildMenus() {
     buildMenuBar(
         *this, menuTree(), fromSystemText,
-        [](const MenuRef& ref) { return QString::fromStdString(builder::objectName(ref)); }, actions_,
+        [](const MenuRef& ref) { return fromSystemText(builder::objectName(ref)); }, actions_,
         [this](const MenuRef& ref) { session_->trigger(ref); }, [](const MenuLine&, QMenu*) {});
     // Shortcuts beside the designed access keys; the captions stay as they are.
     find({Item::mnuOpenFile})->setShortcut(QKeySequence::Open);
@@ -177,7 +163,7 @@ QAction* BuilderWindow::action(const QString& name) const {
 }
 
 QAction* BuilderWindow::find(MenuRef item) const {
-    return action(QString::fromStdString(builder::objectName(item)));
+    return action(fromSystemText(builder::objectName(item)));
 }
 
 void BuilderWindow::closeEvent(QCloseEvent* event) {
@@ -313,15 +299,15 @@ YesNoCancel BuilderWindow::askYesNoCancel(std::string_view title, std::string_vi
 
 std::optional<std::string> BuilderWindow::chooseFile(const FileDialogRequest& request) {
     const auto chosen =
-        openFileDialog(this, fromSystemText(request.filter), QFile::decodeName(request.startFolder.c_str()));
+        openFileDialog(this, fromSystemText(request.filter), fromFilePath(request.startFolder));
     if (!chosen) return std::nullopt;
     return filePath(*chosen);
 }
 
 bool BuilderWindow::startProgram(const std::string& program, const std::string& argument) {
     QStringList arguments;
-    if (!argument.empty()) arguments << QFile::decodeName(argument.c_str());
-    return QProcess::startDetached(QFile::decodeName(program.c_str()), arguments);
+    if (!argument.empty()) arguments << fromFilePath(argument);
+    return QProcess::startDetached(fromFilePath(program), arguments);
 }
 
 bool BuilderWindow::openUrl(const std::string& url) {
@@ -329,7 +315,7 @@ bool BuilderWindow::openUrl(const std::string& url) {
 }
 
 std::string BuilderWindow::findProgram(const std::string& name) {
-    return filePath(QStandardPaths::findExecutable(QString::fromStdString(name)));
+    return filePath(QStandardPaths::findExecutable(fromFilePath(name)));
 }
 
 void BuilderWindow::closeWindow() {

@@ -17,6 +17,7 @@
 #include "builder/shell/window/udp_download_socket.h"
 #include "common/settings_store.h"
 #include "ui/designed_window.h"
+#include "ui/system_text.h"
 
 class QAction;
 
@@ -84,9 +85,5 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     QTimer tick_;
     bool errorColours_ = false;
 };
-
-// Text of the system (one byte per character) to Qt and back.
-QString fromSystemText(std::string_view text);
-std::string toSystemText(const QString& text);
 
 }  // namespace brindlecor::builder

@@ -3,6 +3,8 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 
+#include "ui/system_text.h"
+
 namespace brindlecor::builder {
 
 UdpDownloadSocket::UdpDownloadSocket(Receiver receiver, QObject* parent)
@@ -13,7 +15,7 @@ UdpDownloadSocket::UdpDownloadSocket(Receiver receiver, QObject* parent)
 std::optional<std::string> UdpDownloadSocket::bind(int localPort) {
     if (socket_.state() == QAbstractSocket::BoundState) socket_.close();
     if (socket_.bind(QHostAddress::AnyIPv4, static_cast<quint16>(localPort))) return std::nullopt;
-    const std::string error = socket_.errorString().toStdString();
+    const std::string error = toSystemText(socket_.errorString());
     socket_.close();
     return error;
 }
@@ -24,12 +26,12 @@ bool UdpDownloadSocket::bound() const {
 
 bool UdpDownloadSocket::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
     if (!bound()) return false;
-    QHostAddress to(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
+    QHostAddress to(fromSystemText(address));
     if (to.isNull()) {
         // A host name: looked up once per name, so that a download does not wait on it for every page.
         if (lookedUpName_ != address) {
             lookedUpAddress_.clear();
-            const QHostInfo info = QHostInfo::fromName(QString::fromLatin1(address.c_str()));
+            const QHostInfo info = QHostInfo::fromName(fromSystemText(address));
             for (const QHostAddress& candidate : info.addresses()) {
                 if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
                     lookedUpAddress_ = candidate;
@@ -50,7 +52,7 @@ bool UdpDownloadSocket::send(const std::string& address, int port, std::span<con
 bool UdpDownloadSocket::isFrom(const DatagramSource& from, const std::string& address, int port) const {
     if (DatagramPort::isFrom(from, address, port)) return true;
     return from.port == port && !lookedUpAddress_.isNull() && lookedUpName_ == address &&
-           from.address == lookedUpAddress_.toString().toStdString();
+           from.address == toSystemText(lookedUpAddress_.toString());
 }
 
 void UdpDownloadSocket::readPending() {
@@ -58,8 +60,9 @@ void UdpDownloadSocket::readPending() {
         const QNetworkDatagram datagram = socket_.receiveDatagram();
         const QByteArray data = datagram.data();
         // Dotted IPv4 even when the socket reports the sender as an IPv4-mapped IPv6 address.
-        const DatagramSource from{QHostAddress(datagram.senderAddress().toIPv4Address()).toString().toStdString(),
-                                  datagram.senderPort()};
+        const DatagramSource from{
+            toSystemText(QHostAddress(datagram.senderAddress().toIPv4Address()).toString()),
+            datagram.senderPort()};
         if (receiver_)
             receiver_(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
                                                static_cast<size_t>(data.size())),

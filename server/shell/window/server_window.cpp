@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -18,6 +17,7 @@
 
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
+#include "ui/system_text.h"
 
 namespace brindlecor::server {
 
@@ -27,15 +27,6 @@ namespace {
 
 // The window keeps one size in its normal state.
 constexpr QSize kDesignedSize(420, 168);
-
-// The window's texts are paths as the file system spells them, or plain ASCII.
-QString fromBytes(std::string_view text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string filePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 bool isImage(const QUrl& url) {
     return url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("kvb");
@@ -62,8 +53,8 @@ ServerWindow::~ServerWindow() = default;
 
 void ServerWindow::buildMenus() {
     buildMenuBar(
-        *this, menuTree(), fromBytes,
-        [](const MenuRef& ref) { return QString::fromStdString(server::objectName(ref)); }, actions_,
+        *this, menuTree(), fromSystemText,
+        [](const MenuRef& ref) { return fromSystemText(server::objectName(ref)); }, actions_,
         [this](const MenuRef& ref) { session_->trigger(ref); },
         [this](const MenuLine& line, QMenu* menu) {
             // The Comm menu looks at the ports each time it opens.
@@ -83,7 +74,7 @@ void ServerWindow::buildControls() {
     grid->setHorizontalSpacing(10);
     const char* captions[] = {"My Address:", "Last Visitor:", "Access Count:"};
     for (int i = 0; i < 3; ++i) {
-        auto* label = new QLabel(QString::fromLatin1(captions[i]), central);
+        auto* label = new QLabel(fromSystemText(captions[i]), central);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
         auto* box = new QLineEdit(central);
         box->setObjectName(QStringLiteral("Text%1").arg(i + 1));
@@ -122,7 +113,7 @@ QAction* ServerWindow::action(const QString& name) const {
 }
 
 QAction* ServerWindow::find(MenuRef item) const {
-    return action(QString::fromStdString(server::objectName(item)));
+    return action(fromSystemText(server::objectName(item)));
 }
 
 void ServerWindow::closeEvent(QCloseEvent* event) {
@@ -146,17 +137,17 @@ void ServerWindow::dropEvent(QDropEvent* event) {
 // Boxes, panel and menus.
 
 void ServerWindow::setBoxText(int box, std::string_view text) {
-    if (box >= 1 && box <= 3) boxes_[static_cast<size_t>(box - 1)]->setText(fromBytes(text));
+    if (box >= 1 && box <= 3) boxes_[static_cast<size_t>(box - 1)]->setText(fromSystemText(text));
 }
 
 void ServerWindow::setImagePanel(std::string_view path) {
-    panel_->setText(fromBytes(path));
+    panel_->setText(fromSystemText(path));
     // The panel may be narrower than a long path.
-    panel_->setToolTip(fromBytes(path));
+    panel_->setToolTip(fromSystemText(path));
 }
 
 void ServerWindow::setCaption(MenuRef item, std::string_view caption) {
-    if (QAction* a = find(item)) a->setText(fromBytes(caption));
+    if (QAction* a = find(item)) a->setText(fromSystemText(caption));
 }
 
 void ServerWindow::setChecked(MenuRef item, bool checked) {
@@ -172,25 +163,26 @@ void ServerWindow::setVisible(MenuRef item, bool visible) {
 }
 
 void ServerWindow::setStatusTip(MenuRef item, std::string_view tip) {
-    if (QAction* a = find(item)) a->setStatusTip(fromBytes(tip));
+    if (QAction* a = find(item)) a->setStatusTip(fromSystemText(tip));
 }
 
 // Boxes and dialogs.
 
 void ServerWindow::messageBox(std::string_view title, std::string_view text, BoxIcon icon) {
     QMessageBox box(icon == BoxIcon::Critical ? QMessageBox::Critical : QMessageBox::Warning,
-                    fromBytes(title), fromBytes(text), QMessageBox::Ok, this);
+                    fromSystemText(title), fromSystemText(text), QMessageBox::Ok, this);
     box.exec();
 }
 
 std::optional<std::string> ServerWindow::chooseFile(const FileDialogRequest& request) {
-    const auto chosen = openFileDialog(this, fromBytes(request.filter), fromBytes(request.startFolder));
+    const auto chosen =
+        openFileDialog(this, fromSystemText(request.filter), fromFilePath(request.startFolder));
     if (!chosen) return std::nullopt;
     return filePath(*chosen);
 }
 
 bool ServerWindow::openUrl(const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    return QDesktopServices::openUrl(QUrl(fromSystemText(url)));
 }
 
 void ServerWindow::closeWindow() {
