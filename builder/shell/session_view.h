@@ -10,16 +10,9 @@
 #include "builder/download/download_view.h"
 #include "builder/image/build_log.h"
 #include "builder/shell/builder_menu.h"
+#include "common/session_view_types.h"
 
 namespace brindlecor::builder {
-
-enum class BoxIcon { None, Information, Exclamation, Critical };
-
-// The first filter that a file dialog selects and the rest, in the "Caption|pattern|Caption|pattern" form.
-struct FileDialogRequest {
-    std::string filter;
-    std::string startFolder;
-};
 
 class SessionView {
   public:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/session_view_types.h"
+
 namespace brindlecor::server {
 
 enum class Item {
@@ -20,24 +22,11 @@ enum class Item {
     mnuVersion,
 };
 
-// One menu item; index is 1-based for the items of an array and 0 otherwise.
-struct MenuRef {
-    Item item;
-    int index = 0;
-    bool operator==(const MenuRef&) const = default;
-};
+using MenuRef = brindlecor::MenuRef<Item>;
+using MenuLine = brindlecor::MenuLine<Item>;
 
 // The designed name of the item, with the index after an array's name: "mnuOpen", "mnuCOMM3".
 std::string objectName(MenuRef ref);
-
-// One line of the menu tree: a menu on the menu bar, a command on the menu bar itself, an item inside the
-// last menu, or a separator.
-struct MenuLine {
-    enum Kind { Menu, MenuBarCommand, Entry, Separator } kind;
-    MenuRef ref{Item::mnuFile};
-    std::string caption;
-    bool checkable = false;
-};
 
 // The whole tree in order, with the captions the items carry before start-up changes them.
 const std::vector<MenuLine>& menuTree();

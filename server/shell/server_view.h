@@ -8,17 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/session_view_types.h"
 #include "server/shell/server_menu.h"
 
 namespace brindlecor::server {
-
-enum class BoxIcon { Exclamation, Critical };
-
-// The first filter that the file dialog selects and the rest, in the "Caption|pattern|Caption|pattern" form.
-struct FileDialogRequest {
-    std::string filter;
-    std::string startFolder;
-};
 
 class ServerView {
   public:

@@ -23,6 +23,7 @@
 #include "builder/shell/udp_port.h"
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
+#include "ui/message_box.h"
 
 namespace brindlecor::builder {
 
@@ -36,27 +37,6 @@ constexpr int kTickMs = 250;
 
 const QColor kErrorBackground(0, 0, 255);
 const QColor kErrorText(255, 255, 0);
-
-// Message and prompt texts end their lines in CR LF; Qt's boxes want plain line feeds.
-QString boxText(std::string_view text) {
-    QString s = fromSystemText(text);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return s;
-}
-
-QMessageBox::Icon qtIcon(BoxIcon icon) {
-    switch (icon) {
-        case BoxIcon::Information:
-            return QMessageBox::Information;
-        case BoxIcon::Exclamation:
-            return QMessageBox::Warning;
-        case BoxIcon::Critical:
-            return QMessageBox::Critical;
-        case BoxIcon::None:
-            break;
-    }
-    return QMessageBox::NoIcon;
-}
 
 bool isSiteOrDefinitions(const QUrl& url) {
     if (!url.isLocalFile()) return false;
@@ -272,8 +252,7 @@ std::string BuilderWindow::inputBox(std::string_view title, std::string_view pro
 }
 
 void BuilderWindow::messageBox(std::string_view title, std::string_view text, BoxIcon icon) {
-    QMessageBox box(qtIcon(icon), fromSystemText(title), boxText(text), QMessageBox::Ok, this);
-    box.exec();
+    showMessageBox(this, title, text, icon);
 }
 
 Answer BuilderWindow::askOkCancel(std::string_view title, std::string_view text) {

@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
@@ -17,6 +16,7 @@
 
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
+#include "ui/message_box.h"
 #include "ui/system_text.h"
 
 namespace brindlecor::server {
@@ -169,9 +169,7 @@ void ServerWindow::setStatusTip(MenuRef item, std::string_view tip) {
 // Boxes and dialogs.
 
 void ServerWindow::messageBox(std::string_view title, std::string_view text, BoxIcon icon) {
-    QMessageBox box(icon == BoxIcon::Critical ? QMessageBox::Critical : QMessageBox::Warning,
-                    fromSystemText(title), fromSystemText(text), QMessageBox::Ok, this);
-    box.exec();
+    showMessageBox(this, title, text, icon);
 }
 
 std::optional<std::string> ServerWindow::chooseFile(const FileDialogRequest& request) {

@@ -1,0 +1,32 @@
+#include "ui/message_box.h"
+
+#include "ui/system_text.h"
+
+namespace brindlecor {
+
+QString boxText(std::string_view text) {
+    QString s = fromSystemText(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+QMessageBox::Icon qtIcon(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Information:
+            return QMessageBox::Information;
+        case BoxIcon::Exclamation:
+            return QMessageBox::Warning;
+        case BoxIcon::Critical:
+            return QMessageBox::Critical;
+        case BoxIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void showMessageBox(QWidget* parent, std::string_view title, std::string_view text, BoxIcon icon) {
+    QMessageBox box(qtIcon(icon), fromSystemText(title), boxText(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace brindlecor
