@@ -23,9 +23,11 @@ namespace {
 using builder::DownloadOutcome;
 using builder::DownloadSender;
 
-// The download core's datagram port, on a UDP peer of the test; counts the datagrams it sends.
-class PeerPort : public builder::DatagramPort {
+// The download's socket, on a UDP peer of the test (bound already); counts the datagrams it sends.
+class PeerSocket : public builder::DownloadSocket {
   public:
+    std::optional<std::string> bind(int) override { return std::nullopt; }
+    bool bound() const override { return true; }
     bool send(const std::string&, int port, std::span<const uint8_t> bytes) override {
         ++sent;
         return peer.sendTo(port, std::string(bytes.begin(), bytes.end()));
@@ -173,19 +175,19 @@ TEST(Download, StoredPasswordOpensAProtectedDeviceAndAWrongOneTimesOut) {
     };
     for (const char* password : {"secret", "wrong"}) {
         SCOPED_TRACE(password);
-        PeerPort port;
+        PeerSocket socket;
         View view;
         builder::BuildLog log(view);
         log.setSilentErrors(true);
         int64_t now = 1000;
-        DownloadSender sender(port, view, log, [&] { return now; });
+        DownloadSender sender(socket, view, log, [&] { return now; });
         sender.setTarget("127.0.0.1", bench.download);
         sender.setPassword(builder::downloadPasswordBytes(password));
         sender.start(bench.dir.file("one.kvb"));
         // An accepted erase answers at once here; a silence of four seconds means no answer at all.
         while (sender.running()) {
             int from = 0;
-            if (auto reply = port.peer.receive(4000, &from)) {
+            if (auto reply = socket.peer.receive(4000, &from)) {
                 const std::string bytes = *reply;
                 sender.onReply({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
                                {"127.0.0.1", from});
@@ -201,7 +203,7 @@ TEST(Download, StoredPasswordOpensAProtectedDeviceAndAWrongOneTimesOut) {
             EXPECT_EQ(sender.outcome(), DownloadOutcome::NoResponse);
             EXPECT_EQ(view.log,
                       "Downloading Error: No Response From Brindlecor, Check Password or Connection\r\n");
-            EXPECT_EQ(port.sent, 1);
+            EXPECT_EQ(socket.sent, 1);
         }
     }
     EXPECT_NE(httpGet(bench.http, "/").find("Hello one 25"), std::string::npos)

@@ -25,9 +25,9 @@ std::string pageText(const char* prefix, int page) {
 
 }  // namespace
 
-DownloadSender::DownloadSender(DatagramPort& port, DownloadView& view, BuildLog& log, Clock clock,
+DownloadSender::DownloadSender(DownloadSocket& socket, DownloadView& view, BuildLog& log, Clock clock,
                                std::function<void()> flushArpCache)
-    : port_(port),
+    : socket_(socket),
       view_(view),
       log_(log),
       clock_(std::move(clock)),
@@ -171,7 +171,7 @@ void DownloadSender::transmit(const std::vector<uint8_t>& datagram, bool noWait)
     outstanding_ = datagram;
     awaitingReply_ = !noWait;
     sentAt_ = clock_();
-    port_.send(address_, remotePort_, outstanding_);
+    socket_.send(address_, remotePort_, outstanding_);
 }
 
 bool DownloadSender::verifyReply(std::span<const uint8_t> datagram) const {
@@ -186,7 +186,7 @@ void DownloadSender::onReply(std::span<const uint8_t> datagram, const DatagramSo
     if (!running() || !awaitingReply_) return;
     // A stray datagram (another device's answer, a late one, anything sent to this port) must not pass for
     // the answer: the request would count as carried out when it never was.
-    if (!port_.isFrom(from, address_, remotePort_) || datagram.size() < dl::kHeaderSize ||
+    if (!socket_.isFrom(from, address_, remotePort_) || datagram.size() < dl::kHeaderSize ||
         !std::equal(outstanding_.begin(), outstanding_.begin() + dl::kHeaderSize, datagram.begin()))
         return;
     awaitingReply_ = false;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "builder/download/config_overrides.h"
-#include "builder/download/datagram_port.h"
 #include "builder/download/download_password.h"
+#include "builder/download/download_socket.h"
 #include "builder/download/download_view.h"
 #include "builder/image/build_log.h"
 #include "common/image_file_reader.h"
@@ -42,7 +42,7 @@ class DownloadSender {
     // Seconds of the wall clock; noted when a request is sent.
     using Clock = std::function<int64_t()>;
 
-    DownloadSender(DatagramPort& port, DownloadView& view, BuildLog& log, Clock clock,
+    DownloadSender(DownloadSocket& socket, DownloadView& view, BuildLog& log, Clock clock,
                    std::function<void()> flushArpCache = {});
 
     void setTarget(std::string address, int port);
@@ -89,7 +89,7 @@ class DownloadSender {
     void finish();
     void checkPassword(const PasswordBytes& imagePassword);
 
-    DatagramPort& port_;
+    DownloadSocket& socket_;
     DownloadView& view_;
     BuildLog& log_;
     Clock clock_;

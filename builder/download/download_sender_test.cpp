@@ -13,10 +13,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct RecordingPort : DatagramPort {
+struct RecordingSocket : DownloadSocket {
     std::vector<Bytes> sent;
     std::string address;
     int port = 0;
+    std::optional<std::string> bind(int) override { return std::nullopt; }
+    bool bound() const override { return true; }
     bool send(const std::string& a, int p, std::span<const uint8_t> bytes) override {
         address = a;
         port = p;
@@ -90,12 +92,12 @@ Bytes makeImage(size_t n, const PasswordBytes& password = noPassword()) {
 }
 
 struct Fixture {
-    RecordingPort port;
+    RecordingSocket socket;
     RecordingView view;
     BuildLog log{view};
     int64_t now = 1000;
     int arpFlushes = 0;
-    DownloadSender sender{port, view, log, [this] { return now; }, [this] { ++arpFlushes; }};
+    DownloadSender sender{socket, view, log, [this] { return now; }, [this] { ++arpFlushes; }};
 
     const DatagramSource device{"10.1.2.3", 26481};  // where the target's answers come from
 
@@ -104,14 +106,14 @@ struct Fixture {
     // Answers every outstanding request as an echoing device would, until the download ends.
     void answerAll() {
         size_t answered = 0;
-        while (sender.running() && answered < port.sent.size()) {
-            Bytes reply = port.sent[answered++];
+        while (sender.running() && answered < socket.sent.size()) {
+            Bytes reply = socket.sent[answered++];
             sender.onReply(reply, device);
         }
     }
     std::vector<std::pair<uint8_t, uint8_t>> commandsAndPages() const {
         std::vector<std::pair<uint8_t, uint8_t>> out;
-        for (const auto& d : port.sent) out.emplace_back(d[0], d[2]);
+        for (const auto& d : socket.sent) out.emplace_back(d[0], d[2]);
         return out;
     }
 };
@@ -151,8 +153,8 @@ TEST(DownloadSender, ErasesTheBlocksTheImageNeedsAndProgramsTheFirstPageLast) {
         expected.emplace_back(0x02, 0x40);
         expected.emplace_back(0x86, 0x00);
         EXPECT_EQ(f.commandsAndPages(), expected);
-        EXPECT_EQ(f.port.address, "10.1.2.3");
-        EXPECT_EQ(f.port.port, 26481);
+        EXPECT_EQ(f.socket.address, "10.1.2.3");
+        EXPECT_EQ(f.socket.port, 26481);
         EXPECT_TRUE(f.view.saw("range 0.." + std::to_string(c.lastPage)));
         EXPECT_TRUE(f.view.saw("Download OK"));
     }
@@ -181,26 +183,26 @@ TEST(DownloadSender, RequestBytes) {
     TempFile file(image);
     f.sender.start(file.path());
     f.answerAll();
-    ASSERT_EQ(f.port.sent.size(), 4u);
+    ASSERT_EQ(f.socket.sent.size(), 4u);
 
     Bytes erase = header(0x01, 0x00, 0x40, 1, builder);
     erase.push_back(0x00);
-    EXPECT_EQ(f.port.sent[0], erase);
+    EXPECT_EQ(f.socket.sent[0], erase);
 
     // Page 41h: file bytes 256..299, then 212 erased bytes.
     Bytes page41 = header(0x02, 0x00, 0x41, 0, builder);
     page41.insert(page41.end(), image.begin() + 256, image.end());
     page41.resize(20 + 256, 0xFF);
-    EXPECT_EQ(f.port.sent[1], page41);
+    EXPECT_EQ(f.socket.sent[1], page41);
 
     Bytes page40 = header(0x02, 0x00, 0x40, 0, builder);
     page40.insert(page40.end(), image.begin(), image.begin() + 256);
-    EXPECT_EQ(f.port.sent[2], page40);
+    EXPECT_EQ(f.socket.sent[2], page40);
 
     // The restart carries the image's password and first byte, and is not waited for.
     Bytes restart = header(0x86, 0x68, 0x00, 1, imagePw);
     restart.push_back(image[0]);
-    EXPECT_EQ(f.port.sent[3], restart);
+    EXPECT_EQ(f.socket.sent[3], restart);
     EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Done);
     f.sender.onTick(f.now + 100);
     EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Done);
@@ -211,13 +213,13 @@ TEST(DownloadSender, UnansweredRequestEndsAfterThirtySecondsAndNothingMoreIsSent
     Fixture f;
     TempFile file(makeImage(40000));
     f.sender.start(file.path());
-    ASSERT_EQ(f.port.sent.size(), 1u);  // Erase:C0h
+    ASSERT_EQ(f.socket.sent.size(), 1u);  // Erase:C0h
 
     // The time-out counts from the latest request: answer the first one late, the second still has 30 s.
     f.now += 29;
     f.sender.onTick(f.now);
-    f.sender.onReply(f.port.sent[0], f.device);
-    ASSERT_EQ(f.port.sent.size(), 2u);
+    f.sender.onReply(f.socket.sent[0], f.device);
+    ASSERT_EQ(f.socket.sent.size(), 2u);
     f.sender.onTick(f.now + 30);
     EXPECT_TRUE(f.sender.running());
     f.sender.onTick(f.now + 31);
@@ -225,10 +227,10 @@ TEST(DownloadSender, UnansweredRequestEndsAfterThirtySecondsAndNothingMoreIsSent
     EXPECT_EQ(f.view.log, "Downloading Error: No Response From Brindlecor, Check Password or Connection\r\n");
 
     // A late answer changes nothing: no further erase, program or restart request, no warning.
-    f.sender.onReply(f.port.sent[1], f.device);
+    f.sender.onReply(f.socket.sent[1], f.device);
     f.sender.onTick(f.now + 100);
-    EXPECT_EQ(f.port.sent.size(), 2u);
-    EXPECT_EQ(f.sender.lastReply(), f.port.sent[1]);
+    EXPECT_EQ(f.socket.sent.size(), 2u);
+    EXPECT_EQ(f.sender.lastReply(), f.socket.sent[1]);
     EXPECT_EQ(f.view.events.back(), "errors");
     EXPECT_EQ(f.view.events[f.view.events.size() - 2], "Erase:80h");  // the status keeps its last text
 }
@@ -238,7 +240,7 @@ TEST(DownloadSender, ASecondDownloadWhileOneRunsIsRefused) {
     TempFile file(makeImage(300));
     ASSERT_TRUE(f.sender.start(file.path()));
     EXPECT_FALSE(f.sender.start(file.path()));
-    EXPECT_EQ(f.port.sent.size(), 1u);
+    EXPECT_EQ(f.socket.sent.size(), 1u);
     EXPECT_EQ(f.arpFlushes, 1);
     f.answerAll();
     EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Done);
@@ -266,7 +268,7 @@ TEST(DownloadSender, UnusableImageFilesAreRefusedBeforeAnythingIsSent) {
         Fixture f;
         EXPECT_TRUE(f.sender.start(c.path));
         EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Refused);
-        EXPECT_TRUE(f.port.sent.empty());
+        EXPECT_TRUE(f.socket.sent.empty());
         EXPECT_EQ(f.view.log, c.log);
         EXPECT_TRUE(f.log.hasErrors());
     }
@@ -305,11 +307,11 @@ TEST(DownloadSender, FirmwareImageAsksFirstAndRestartsWithTheFirmwareCommand) {
         f.answerAll();
         EXPECT_EQ(f.view.question, "Tamarquill Warning|KVB File is a Firmware Upgrade:\r\n" + c.description +
                                        "\r\nDo You Want To Continue?");
-        ASSERT_EQ(f.port.sent.size(), c.sent);
+        ASSERT_EQ(f.socket.sent.size(), c.sent);
         if (c.sent) {
             EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Done);
-            EXPECT_EQ(f.port.sent.back()[0], 0x47);
-            EXPECT_EQ(f.port.sent.back()[1], 0x74);
+            EXPECT_EQ(f.socket.sent.back()[0], 0x47);
+            EXPECT_EQ(f.socket.sent.back()[1], 0x74);
         } else {
             EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Declined);
             EXPECT_FALSE(f.log.hasErrors());
@@ -365,14 +367,14 @@ TEST(DownloadSender, VerifyReadsEveryPageBackBeforeTheRestart) {
         Bytes flash(0x10000, 0xFF);
         f.sender.start(file.path());
         size_t answered = 0;
-        while (f.sender.running() && answered < f.port.sent.size()) {
-            Bytes reply = f.port.sent[answered++];
+        while (f.sender.running() && answered < f.socket.sent.size()) {
+            Bytes reply = f.socket.sent[answered++];
             const int at = reply[2] * 256;
             if (reply[0] == 0x02) std::copy(reply.begin() + 20, reply.end(), flash.begin() + at);
             if (corrupt >= 0) flash[corrupt] = 0x00;
             if (reply[0] == 0x03) {
                 // A stale datagram first: it must not count as the read's answer.
-                Bytes stale = f.port.sent[0];
+                Bytes stale = f.socket.sent[0];
                 f.sender.onReply(stale, f.device);
                 std::copy_n(flash.begin() + at, 256, reply.begin() + 20);
             }
@@ -396,9 +398,9 @@ TEST(DownloadSender, OnlyTheDevicesOwnEchoAnswersARequest) {
     Fixture f;
     TempFile file(makeImage(600));
     f.sender.start(file.path());
-    f.sender.onReply(f.port.sent[0], f.device);
-    ASSERT_EQ(f.port.sent.size(), 2u);  // Prog: 41h outstanding
-    const Bytes echo = f.port.sent[1];
+    f.sender.onReply(f.socket.sent[0], f.device);
+    ASSERT_EQ(f.socket.sent.size(), 2u);  // Prog: 41h outstanding
+    const Bytes echo = f.socket.sent[1];
     Bytes otherHeader = echo;
     otherHeader[2] = 0x42;  // another page's answer, as a late or foreign echo would be
     const Bytes shortEcho(echo.begin(), echo.begin() + 19);
@@ -406,20 +408,20 @@ TEST(DownloadSender, OnlyTheDevicesOwnEchoAnswersARequest) {
         Bytes bytes;
         DatagramSource from;
     } strays[] = {
-        {echo, {"10.1.2.4", 26481}},  // another device
-        {echo, {"10.1.2.3", 4096}},   // the target, but not its download port (an outgoing datagram)
-        {otherHeader, f.device},      // not this request's header
-        {f.port.sent[0], f.device},   // a second answer to the erase
-        {shortEcho, f.device},       {Bytes{}, f.device},
+        {echo, {"10.1.2.4", 26481}},   // another device
+        {echo, {"10.1.2.3", 4096}},    // the target, but not its download port (an outgoing datagram)
+        {otherHeader, f.device},       // not this request's header
+        {f.socket.sent[0], f.device},  // a second answer to the erase
+        {shortEcho, f.device},        {Bytes{}, f.device},
     };
     for (const auto& stray : strays) {
         f.sender.onReply(stray.bytes, stray.from);
-        EXPECT_EQ(f.port.sent.size(), 2u) << stray.from.address << ":" << stray.from.port;
+        EXPECT_EQ(f.socket.sent.size(), 2u) << stray.from.address << ":" << stray.from.port;
         EXPECT_EQ(f.sender.lastReply(), stray.bytes) << "kept, as any datagram is";
     }
     // The same address written with leading zeros is the target all the same.
     f.sender.onReply(echo, {"10.1.2.003", 26481});
-    EXPECT_EQ(f.port.sent.size(), 3u);
+    EXPECT_EQ(f.socket.sent.size(), 3u);
     f.answerAll();
     EXPECT_EQ(f.sender.outcome(), DownloadOutcome::Done);
 }
@@ -436,8 +438,8 @@ TEST(DownloadSender, OverridesReachThePagesButNotTheFile) {
     f.sender.start(file.path());
     // A device that answers reads with what it was programmed with.
     Bytes flash(0x10000, 0xFF);
-    for (size_t answered = 0; f.sender.running() && answered < f.port.sent.size(); ++answered) {
-        Bytes reply = f.port.sent[answered];
+    for (size_t answered = 0; f.sender.running() && answered < f.socket.sent.size(); ++answered) {
+        Bytes reply = f.socket.sent[answered];
         const int at = reply[2] * 256;
         if (reply[0] == 0x02) std::copy(reply.begin() + 20, reply.end(), flash.begin() + at);
         if (reply[0] == 0x03) std::copy_n(flash.begin() + at, 256, reply.begin() + 20);

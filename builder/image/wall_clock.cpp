@@ -12,6 +12,10 @@ DateTime SystemWallClock::now() const {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+int64_t wallClockSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
 std::string generalDate(const DateTime& t) {
     const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
     char text[64];

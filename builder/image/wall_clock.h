@@ -1,7 +1,9 @@
-// The wall clock the make stamps its log with, behind an interface so that tests can fix the time, and the
-// general date text the log shows it in.
+// The machine's wall clock: the date and time the make stamps its log with (behind an interface, so that
+// tests can fix the time) and the general date text the log shows it in; and the seconds that time the
+// download's waits for replies.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace brindlecor::builder {
@@ -26,6 +28,9 @@ class SystemWallClock : public WallClock {
   public:
     DateTime now() const override;
 };
+
+// Seconds of the wall clock, for DownloadSender's clock.
+int64_t wallClockSeconds();
 
 // US general date form with a 12-hour time: "12/10/2026 3:04:05 PM".
 std::string generalDate(const DateTime& t);

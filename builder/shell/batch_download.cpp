@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "builder/download/download_sender.h"
+#include "builder/image/wall_clock.h"
 #include "builder/shell/arp_flush.h"
 #include "builder/shell/console_download_view.h"
-#include "builder/shell/udp_port.h"
+#include "builder/shell/posix_download_socket.h"
 #include "common/text.h"
 
 namespace brindlecor::builder {
@@ -71,7 +72,7 @@ class DeviceView : public DownloadView, public BuildView {
 };
 
 struct Slot {
-    UdpPort port;
+    PosixDownloadSocket socket;
     std::unique_ptr<DeviceView> view;
     std::unique_ptr<BuildLog> log;
     std::unique_ptr<DownloadSender> sender;
@@ -117,7 +118,7 @@ class Batch {
         slots_ = std::vector<Slot>(jobs);
         for (size_t i = 0; i < jobs; ++i) {
             const int local = settings_.localPort == 0 ? 0 : settings_.localPort + static_cast<int>(i);
-            if (auto error = slots_[i].port.open(local)) {
+            if (auto error = slots_[i].socket.bind(local)) {
                 result.error = *error;
                 return result;
             }
@@ -155,13 +156,13 @@ class Batch {
 
     void start(Slot& slot, size_t index) {
         const BatchDevice& device = devices_[index];
-        slot.port.drain(
+        slot.socket.drain(
             [](std::span<const uint8_t>, const DatagramSource&) {});  // the last device's leftovers
         slot.view = std::make_unique<DeviceView>(
             [this](std::string_view title, std::string_view text) { return ask(title, text); });
         slot.log = std::make_unique<BuildLog>(*slot.view);
         slot.log->setSilentErrors(true);
-        slot.sender = std::make_unique<DownloadSender>(slot.port, *slot.view, *slot.log, wallClockSeconds);
+        slot.sender = std::make_unique<DownloadSender>(slot.socket, *slot.view, *slot.log, wallClockSeconds);
         slot.sender->setTarget(device.address, device.port);
         slot.sender->setPassword(device.password);
         slot.sender->setVerify(settings_.verify);
@@ -177,7 +178,7 @@ class Batch {
         std::vector<Slot*> owners;
         for (Slot& slot : slots_) {
             if (!slot.busy) continue;
-            waiting.push_back({slot.port.fd(), POLLIN, 0});
+            waiting.push_back({slot.socket.fd(), POLLIN, 0});
             owners.push_back(&slot);
         }
         // Short enough for the progress line, long enough not to spin.
@@ -185,7 +186,7 @@ class Batch {
             for (size_t i = 0; i < waiting.size(); ++i) {
                 if (!(waiting[i].revents & POLLIN)) continue;
                 Slot& slot = *owners[i];
-                slot.port.drain([&slot](std::span<const uint8_t> datagram, const DatagramSource& from) {
+                slot.socket.drain([&slot](std::span<const uint8_t> datagram, const DatagramSource& from) {
                     slot.sender->onReply(datagram, from);
                 });
             }

@@ -14,8 +14,8 @@
 #include "builder/download/config_overrides.h"
 #include "builder/download/download_password.h"
 #include "builder/download/download_sender.h"
+#include "builder/download/download_socket.h"
 #include "builder/image/make_driver.h"
-#include "builder/shell/download_socket.h"
 #include "builder/shell/session_view.h"
 #include "common/settings_store.h"
 

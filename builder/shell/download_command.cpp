@@ -14,11 +14,12 @@
 #include "builder/download/download_password.h"
 #include "builder/download/download_sender.h"
 #include "builder/download/download_target.h"
+#include "builder/image/wall_clock.h"
 #include "builder/shell/arp_flush.h"
 #include "builder/shell/batch_download.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_download_view.h"
-#include "builder/shell/udp_port.h"
+#include "builder/shell/posix_download_socket.h"
 #include "common/download_protocol.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
@@ -247,8 +248,8 @@ int runDownloadCommand(const std::vector<std::string>& args) {
                      target.address.c_str());
         return 1;
     }
-    UdpPort port;
-    if (auto error = port.open(options.localPort)) {
+    PosixDownloadSocket socket;
+    if (auto error = socket.bind(options.localPort)) {
         std::fprintf(stderr, "%s: %s (--local-port chooses another)\n", std::string(kCommand).c_str(),
                      error->c_str());
         return 1;
@@ -257,13 +258,13 @@ int runDownloadCommand(const std::vector<std::string>& args) {
     ConsoleDownloadView view(isatty(STDERR_FILENO) != 0, options.yes);
     BuildLog log(view);
     log.setSilentErrors(true);
-    DownloadSender sender(port, view, log, wallClockSeconds, flushArpCache);
+    DownloadSender sender(socket, view, log, wallClockSeconds, flushArpCache);
     sender.setTarget(target.address, target.port);
     sender.setPassword(password);
     sender.setVerify(options.verify);
     sender.setOverrides(encodeOverrides(overrides).fields);  // every one was checked above
     sender.start(options.image);
-    runDownload(port, sender);
+    runDownload(socket, sender);
     view.endBar();
     std::fflush(stdout);
     return sender.outcome() == DownloadOutcome::Done ? 0 : 1;

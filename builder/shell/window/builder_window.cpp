@@ -20,7 +20,6 @@
 
 #include "builder/image/wall_clock.h"
 #include "builder/shell/arp_flush.h"
-#include "builder/shell/udp_port.h"
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
@@ -54,7 +53,7 @@ BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     buildControls();
 
     static const SystemWallClock clock;
-    socket_ = std::make_unique<UdpDownloadSocket>(
+    socket_ = std::make_unique<QtDownloadSocket>(
         [this](std::span<const uint8_t> datagram, const DatagramSource& from) {
             session_->onDatagram(datagram, from);
         });

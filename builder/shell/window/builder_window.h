@@ -14,7 +14,7 @@
 
 #include "builder/shell/builder_session.h"
 #include "builder/shell/session_view.h"
-#include "builder/shell/window/udp_download_socket.h"
+#include "builder/shell/window/qt_download_socket.h"
 #include "common/settings_store.h"
 #include "ui/designed_window.h"
 #include "ui/system_text.h"
@@ -76,7 +76,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void closeWindow() override;
 
     Options options_;
-    std::unique_ptr<UdpDownloadSocket> socket_;
+    std::unique_ptr<QtDownloadSocket> socket_;
     std::unique_ptr<BuilderSession> session_;
     std::map<QString, QAction*> actions_;
     QPlainTextEdit* log_ = nullptr;

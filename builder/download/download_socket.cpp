@@ -1,4 +1,4 @@
-#include "builder/download/datagram_port.h"
+#include "builder/download/download_socket.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-// The window's download socket: a QUdpSocket bound to the builder's local port, sending to the download
+// The download socket of the window: a QUdpSocket bound to the builder's local port, sending to the download
 // address (a dotted address, or a host name looked up once) and handing every datagram it receives on,
-// with where it came from.
+// with where it came from, from the window's event loop.
 #pragma once
 
 #include <QHostAddress>
@@ -8,17 +8,17 @@
 #include <functional>
 #include <span>
 
-#include "builder/shell/download_socket.h"
+#include "builder/download/download_socket.h"
 
 namespace brindlecor::builder {
 
-class UdpDownloadSocket : public QObject, public DownloadSocket {
+class QtDownloadSocket : public QObject, public DownloadSocket {
     Q_OBJECT
 
   public:
     using Receiver = std::function<void(std::span<const uint8_t>, const DatagramSource&)>;
 
-    explicit UdpDownloadSocket(Receiver receiver, QObject* parent = nullptr);
+    explicit QtDownloadSocket(Receiver receiver, QObject* parent = nullptr);
 
     std::optional<std::string> bind(int localPort) override;
     bool bound() const override;

@@ -1,4 +1,4 @@
-#include "builder/shell/window/udp_download_socket.h"
+#include "builder/shell/window/qt_download_socket.h"
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -7,12 +7,12 @@
 
 namespace brindlecor::builder {
 
-UdpDownloadSocket::UdpDownloadSocket(Receiver receiver, QObject* parent)
+QtDownloadSocket::QtDownloadSocket(Receiver receiver, QObject* parent)
     : QObject(parent), receiver_(std::move(receiver)) {
-    connect(&socket_, &QUdpSocket::readyRead, this, &UdpDownloadSocket::readPending);
+    connect(&socket_, &QUdpSocket::readyRead, this, &QtDownloadSocket::readPending);
 }
 
-std::optional<std::string> UdpDownloadSocket::bind(int localPort) {
+std::optional<std::string> QtDownloadSocket::bind(int localPort) {
     if (socket_.state() == QAbstractSocket::BoundState) socket_.close();
     if (socket_.bind(QHostAddress::AnyIPv4, static_cast<quint16>(localPort))) return std::nullopt;
     const std::string error = toSystemText(socket_.errorString());
@@ -20,11 +20,11 @@ std::optional<std::string> UdpDownloadSocket::bind(int localPort) {
     return error;
 }
 
-bool UdpDownloadSocket::bound() const {
+bool QtDownloadSocket::bound() const {
     return socket_.state() == QAbstractSocket::BoundState;
 }
 
-bool UdpDownloadSocket::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
+bool QtDownloadSocket::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
     if (!bound()) return false;
     QHostAddress to(fromSystemText(address));
     if (to.isNull()) {
@@ -49,13 +49,13 @@ bool UdpDownloadSocket::send(const std::string& address, int port, std::span<con
     return written == static_cast<qint64>(bytes.size());
 }
 
-bool UdpDownloadSocket::isFrom(const DatagramSource& from, const std::string& address, int port) const {
-    if (DatagramPort::isFrom(from, address, port)) return true;
+bool QtDownloadSocket::isFrom(const DatagramSource& from, const std::string& address, int port) const {
+    if (DownloadSocket::isFrom(from, address, port)) return true;
     return from.port == port && !lookedUpAddress_.isNull() && lookedUpName_ == address &&
            from.address == toSystemText(lookedUpAddress_.toString());
 }
 
-void UdpDownloadSocket::readPending() {
+void QtDownloadSocket::readPending() {
     while (socket_.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket_.receiveDatagram();
         const QByteArray data = datagram.data();

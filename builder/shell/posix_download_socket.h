@@ -1,4 +1,4 @@
-// The download socket of the command line: a plain POSIX UDP socket bound to the local download port, and
+// The download socket of the command line: a plain POSIX UDP socket, so that `tamarquill` loads no Qt, and
 // the poll() loop that feeds a running download its replies and the wall clock.
 #pragma once
 
@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "builder/download/datagram_port.h"
 #include "builder/download/download_sender.h"
+#include "builder/download/download_socket.h"
 
 namespace brindlecor::builder {
 
-class UdpPort : public DatagramPort {
+class PosixDownloadSocket : public DownloadSocket {
   public:
-    UdpPort() = default;
-    ~UdpPort() override;
-    UdpPort(const UdpPort&) = delete;
-    UdpPort& operator=(const UdpPort&) = delete;
+    PosixDownloadSocket() = default;
+    ~PosixDownloadSocket() override;
+    PosixDownloadSocket(const PosixDownloadSocket&) = delete;
+    PosixDownloadSocket& operator=(const PosixDownloadSocket&) = delete;
 
-    // Binds localPort on every IPv4 interface (0: any free port); the error text when it cannot.
-    std::optional<std::string> open(int localPort);
+    std::optional<std::string> bind(int localPort) override;
+    bool bound() const override { return fd_ >= 0; }
     // The bound local port, 0 when closed.
     int localPort() const;
 
@@ -37,6 +37,8 @@ class UdpPort : public DatagramPort {
     int fd() const { return fd_; }
 
   private:
+    void close();
+
     int fd_ = -1;
     std::string resolvedName_;
     uint32_t resolvedAddress_ = 0;  // network order
@@ -50,11 +52,8 @@ std::optional<uint32_t> resolveIPv4(const std::string& address);
 // The dotted text of an IPv4 address in network order ("127.0.0.1").
 std::string dottedAddress(uint32_t networkOrder);
 
-// Seconds of the wall clock.
-int64_t wallClockSeconds();
-
 // Runs until the download has ended: replies go to onReply the moment they arrive, and the clock is
 // ticked at least once a second.
-void runDownload(UdpPort& port, DownloadSender& sender);
+void runDownload(PosixDownloadSocket& socket, DownloadSender& sender);
 
 }  // namespace brindlecor::builder

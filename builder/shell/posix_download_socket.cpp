@@ -1,4 +1,4 @@
-#include "builder/shell/udp_port.h"
+#include "builder/shell/posix_download_socket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -9,16 +9,23 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <vector>
+
+#include "builder/image/wall_clock.h"
 
 namespace brindlecor::builder {
 
-UdpPort::~UdpPort() {
-    if (fd_ >= 0) ::close(fd_);
+PosixDownloadSocket::~PosixDownloadSocket() {
+    close();
 }
 
-std::optional<std::string> UdpPort::open(int localPort) {
+void PosixDownloadSocket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::string> PosixDownloadSocket::bind(int localPort) {
+    close();
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return std::string("cannot create a UDP socket: ") + std::strerror(errno);
     sockaddr_in local{};
@@ -28,14 +35,13 @@ std::optional<std::string> UdpPort::open(int localPort) {
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         const std::string error =
             "cannot bind UDP port " + std::to_string(localPort) + ": " + std::strerror(errno);
-        ::close(fd_);
-        fd_ = -1;
+        close();
         return error;
     }
     return std::nullopt;
 }
 
-int UdpPort::localPort() const {
+int PosixDownloadSocket::localPort() const {
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
@@ -55,7 +61,7 @@ std::optional<uint32_t> resolveIPv4(const std::string& address) {
     return result;
 }
 
-bool UdpPort::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
+bool PosixDownloadSocket::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
     if (fd_ < 0) return false;
     if (!resolved_ || resolvedName_ != address) {
         const auto ip = resolveIPv4(address);
@@ -80,13 +86,13 @@ std::string dottedAddress(uint32_t networkOrder) {
     return text;
 }
 
-bool UdpPort::isFrom(const DatagramSource& from, const std::string& address, int port) const {
-    if (DatagramPort::isFrom(from, address, port)) return true;
+bool PosixDownloadSocket::isFrom(const DatagramSource& from, const std::string& address, int port) const {
+    if (DownloadSocket::isFrom(from, address, port)) return true;
     return from.port == port && resolved_ && resolvedName_ == address &&
            from.address == dottedAddress(resolvedAddress_);
 }
 
-void UdpPort::drain(const Sink& sink) {
+void PosixDownloadSocket::drain(const Sink& sink) {
     buffer_.resize(65536);
     std::vector<uint8_t>& buffer = buffer_;
     for (;;) {
@@ -103,15 +109,11 @@ void UdpPort::drain(const Sink& sink) {
     }
 }
 
-int64_t wallClockSeconds() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
-
-void runDownload(UdpPort& port, DownloadSender& sender) {
+void runDownload(PosixDownloadSocket& socket, DownloadSender& sender) {
     while (sender.running()) {
-        pollfd waiting{port.fd(), POLLIN, 0};
+        pollfd waiting{socket.fd(), POLLIN, 0};
         if (::poll(&waiting, 1, 1000) > 0)
-            port.drain([&](std::span<const uint8_t> datagram, const DatagramSource& from) {
+            socket.drain([&](std::span<const uint8_t> datagram, const DatagramSource& from) {
                 sender.onReply(datagram, from);
             });
         sender.onTick(wallClockSeconds());
