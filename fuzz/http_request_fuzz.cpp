@@ -10,31 +10,19 @@
 #include "fuzz/fuzz_target.h"
 #include "server/emulation/device.h"
 #include "server/emulation/http_responder.h"
-#include "server/emulation/image_fixture.h"
+#include "server/emulation/http_site_fixture.h"
 
 namespace {
 
 namespace srv = brindlecor::server;
 
-// Every object kind, objects at the top of RAM and on the registers with effects, and pages that use every
-// group of codes, so that requests and queries reach all of them.
+// The responder tests' site with objects at the top of RAM and on the registers with effects, and pages
+// that use every group of codes, so that requests and queries reach all of them.
 std::vector<uint8_t> siteImage() {
-    return brindlecor::testing::ImageFixture()
-        .ram(0x40, "\xC8")
-        .ram(0x42, "\xFF\xFF")
-        .ram(0x44, "\x00\x00\x00\x80")
-        .ram(0x48, "Hi")
+    return brindlecor::testing::httpSiteFixture()
         .ram(0x50, "\xFE\xFF\xFF\x7F")
-        .ram(0x2E0, "\x02")
-        .object("temp", 0x40, 1, 0x21)
-        .object("level", 0x42, 2, 0x22)
-        .object("total", 0x44, 4, 0xA4)
-        .object("greeting", 0x48, 4, 0x27)
-        .object("lamp", 1, 1, 0x20)
-        .object("code", 0x4C, 1, 0x23)
         .object("locked", 0x4D, 1, 0x29)
         .object("count", 0x50, 4, 0x24)
-        .object("edge", 0xFFFF, 2, 0x22)
         .object("tail", 0xFFFE, 8, 0x27)
         .object("serial", 0xFF19, 1, 0x21)
         .object("send", 0xFF1E, 1, 0x21)
@@ -47,10 +35,7 @@ std::vector<uint8_t> siteImage() {
               "^\x83\x40\x00\x8C\x01\xB3 ^\x83\x40\x00\x92\xC8\x00\x00\x00\xB6 ^\x89\x44\x00\x8C\xFF\xAA\x98 "
               "^\x83\x40\x00\xA1^\x83\x40\x00\xA4^\x83\x40\x00\xA7\x98 ^\x83\x4C\x00\xC2 after")
         .file("set.kvi", 0x10, "ok ^\x83\x40\x00\x98 ^\x9E\x04\x48\x00 ^\x80\x01\x00\x8C\x01\xB9")
-        .file("bad.htm", 0x40, "x^\x8C\x00\xB0\x98")
-        .file("raw.htm", 0x40, "HTTP/1.0 302 Found\r\n\r\n")
         .file("admin/secret.htm", 0x48, "secret ^\x83\x4D\x00\x98")
-        .file("data.xml", 0x40, "<t>^\x83\x40\x00\x98</t>")
         .file("logo.gif", 0x00, "GIF89a")
         .bytes();
 }

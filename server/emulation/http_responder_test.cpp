@@ -4,38 +4,25 @@
 
 #include <string>
 
+#include "server/emulation/http_site_fixture.h"
 #include "server/emulation/image_fixture.h"
 #include "server/emulation/page_renderer.h"
 
 namespace brindlecor::server {
 namespace {
 
+using brindlecor::testing::httpSiteFixture;
 using brindlecor::testing::ImageFixture;
 
 const std::string kPlain(kPlainFileHeader);
 
 Device siteDevice() {
     Device d;
-    const auto image = ImageFixture()
-                           .ram(0x40, "\xC8")              // 200
-                           .ram(0x42, "\xFF\xFF")          // -1
-                           .ram(0x44, "\x00\x00\x00\x80")  // INT32_MIN
-                           .ram(0x48, "Hi")
-                           .ram(0x2E0, "\x02")  // bit 1
-                           .object("temp", 0x40, 1, 0x21)
-                           .object("level", 0x42, 2, 0x22)
-                           .object("total", 0x44, 4, 0xA4)
-                           .object("greeting", 0x48, 4, 0x27)
-                           .object("lamp", 1, 1, 0x20)
-                           .object("code", 0x4C, 1, 0x23)
-                           .object("edge", 0xFFFF, 2, 0x22)
+    const auto image = httpSiteFixture()
                            .file("index.htm", 0x40, "Temp: ^\x83\x40\x00\x98 C")
                            .file("a_b", 0x00, "under a_b")
-                           .file("data.xml", 0x40, "<t>^\x83\x40\x00\x98</t>")
                            .file("set.kvi", 0x10, "ok ^\x83\x40\x00\x98")
-                           .file("raw.htm", 0x40, "HTTP/1.0 302 Found\r\n\r\n")
                            .file("style.css", 0x40, "p{}")
-                           .file("bad.htm", 0x40, "x^\x8C\x00\xB0\x98")
                            .file("logo.gif", 0x00, "GIF")
                            .bytes();
     EXPECT_FALSE(d.loadImage(image));
