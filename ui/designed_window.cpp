@@ -1,11 +1,16 @@
 #include "ui/designed_window.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,35 @@ namespace brindlecor {
 
 namespace keys = brindlecor::settings;
 
-DesignedWindow::DesignedWindow(std::string_view application, QWidget* parent)
-    : QMainWindow(parent), settings_(SettingsStore::forApplication(application)) {}
+DesignedWindow::DesignedWindow(std::string_view application, QStringList droppedSuffixes, QWidget* parent)
+    : QMainWindow(parent),
+      settings_(SettingsStore::forApplication(application)),
+      droppedSuffixes_(std::move(droppedSuffixes)) {
+    setAcceptDrops(!droppedSuffixes_.isEmpty());
+}
+
+QAction* DesignedWindow::action(const QString& objectName) const {
+    const auto it = actions_.find(objectName);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QString DesignedWindow::droppedFile(const QMimeData* data) const {
+    const auto urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    const QString path = urls.front().toLocalFile();
+    return droppedSuffixes_.contains(QFileInfo(path).suffix().toLower()) ? path : QString();
+}
+
+void DesignedWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void DesignedWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    openFromOutside(path);
+}
 
 void DesignedWindow::placeAtStartup(QSize designed) {
     designed_ = designed;

@@ -4,13 +4,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -37,16 +35,11 @@ constexpr int kTickMs = 250;
 const QColor kErrorBackground(0, 0, 255);
 const QColor kErrorText(255, 255, 0);
 
-bool isSiteOrDefinitions(const QUrl& url) {
-    if (!url.isLocalFile()) return false;
-    const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
-    return suffix == QLatin1String("kvd") || suffix == QLatin1String("kvb");
-}
-
 }  // namespace
 
 BuilderWindow::BuilderWindow(Options options, QWidget* parent)
-    : DesignedWindow(keys::kBuilderApplication, parent), options_(options) {
+    : DesignedWindow(keys::kBuilderApplication, {QStringLiteral("kvd"), QStringLiteral("kvb")}, parent),
+      options_(options) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(fromSystemText(kWindowTitle));
     buildMenus();
@@ -72,7 +65,6 @@ BuilderWindow::BuilderWindow(Options options, QWidget* parent)
         if (session_->downloading()) session_->onTick();
     });
     tick_.start();
-    setAcceptDrops(true);
 }
 
 BuilderWindow::~BuilderWindow() = default;
@@ -136,11 +128,6 @@ void BuilderWindow::openFromOutside(const QString& path) {
     session_->openFromOutside(filePath(path));
 }
 
-QAction* BuilderWindow::action(const QString& name) const {
-    const auto it = actions_.find(name);
-    return it == actions_.end() ? nullptr : it->second;
-}
-
 QAction* BuilderWindow::find(MenuRef item) const {
     return action(fromSystemText(builder::objectName(item)));
 }
@@ -149,18 +136,6 @@ void BuilderWindow::closeEvent(QCloseEvent* event) {
     savePosition();
     tick_.stop();
     event->accept();
-}
-
-void BuilderWindow::dragEnterEvent(QDragEnterEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (urls.size() == 1 && isSiteOrDefinitions(urls.front())) event->acceptProposedAction();
-}
-
-void BuilderWindow::dropEvent(QDropEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !isSiteOrDefinitions(urls.front())) return;
-    event->acceptProposedAction();
-    openFromOutside(urls.front().toLocalFile());
 }
 
 // The log window.

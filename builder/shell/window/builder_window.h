@@ -38,15 +38,12 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     // position and the session's own start-up.
     void startup();
     // Opens a file given on the command line or dropped on the window.
-    void openFromOutside(const QString& path);
+    void openFromOutside(const QString& path) override;
 
     BuilderSession& session() { return *session_; }
-    QAction* action(const QString& objectName) const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenus();
@@ -78,7 +75,6 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     Options options_;
     std::unique_ptr<QtDownloadSocket> socket_;
     std::unique_ptr<BuilderSession> session_;
-    std::map<QString, QAction*> actions_;
     QPlainTextEdit* log_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::array<QLabel*, 5> panels_{};

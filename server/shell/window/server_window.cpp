@@ -4,12 +4,10 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -28,14 +26,10 @@ namespace {
 // The window keeps one size in its normal state.
 constexpr QSize kDesignedSize(420, 168);
 
-bool isImage(const QUrl& url) {
-    return url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("kvb");
-}
-
 }  // namespace
 
 ServerWindow::ServerWindow(ServeOptions options, QWidget* parent)
-    : DesignedWindow(keys::kServerApplication, parent) {
+    : DesignedWindow(keys::kServerApplication, {QStringLiteral("kvb")}, parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BrindlecorPC"));
     buildMenus();
@@ -46,7 +40,6 @@ ServerWindow::ServerWindow(ServeOptions options, QWidget* parent)
     // program's other diagnostics go.
     session_->server().serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
-    setAcceptDrops(true);
 }
 
 ServerWindow::~ServerWindow() = default;
@@ -107,11 +100,6 @@ void ServerWindow::openFromOutside(const QString& path) {
     session_->openFromOutside(filePath(path));
 }
 
-QAction* ServerWindow::action(const QString& name) const {
-    const auto it = actions_.find(name);
-    return it == actions_.end() ? nullptr : it->second;
-}
-
 QAction* ServerWindow::find(MenuRef item) const {
     return action(fromSystemText(server::objectName(item)));
 }
@@ -120,18 +108,6 @@ void ServerWindow::closeEvent(QCloseEvent* event) {
     savePosition();
     session_->shutdown();
     event->accept();
-}
-
-void ServerWindow::dragEnterEvent(QDragEnterEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (urls.size() == 1 && isImage(urls.front())) event->acceptProposedAction();
-}
-
-void ServerWindow::dropEvent(QDropEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !isImage(urls.front())) return;
-    event->acceptProposedAction();
-    openFromOutside(urls.front().toLocalFile());
 }
 
 // Boxes, panel and menus.

@@ -28,15 +28,12 @@ class ServerWindow : public DesignedWindow, private ServerView {
     // The start-up: the designed size, the remembered position and the session's own start-up.
     void startup();
     // Opens an image given on the command line or dropped on the window.
-    void openFromOutside(const QString& path);
+    void openFromOutside(const QString& path) override;
 
     ServerSession& session() { return *session_; }
-    QAction* action(const QString& objectName) const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenus();
@@ -57,7 +54,6 @@ class ServerWindow : public DesignedWindow, private ServerView {
     void closeWindow() override;
 
     std::unique_ptr<ServerSession> session_;
-    std::map<QString, QAction*> actions_;
     std::array<QLineEdit*, 3> boxes_{};
     QLabel* panel_ = nullptr;
 };
