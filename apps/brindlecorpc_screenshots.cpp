@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "apps/screenshot_setup.h"
 #include "server/shell/window/server_window.h"
 
 using brindlecor::server::ServerWindow;
@@ -40,19 +41,14 @@ uint16_t httpPort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("Usage: brindlecorpc_screenshots DEMO_FOLDER OUTPUT_FOLDER\n", stderr);
-        return 2;
-    }
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", scratch.filePath("config").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", scratch.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto folders = brindlecor::prepareScreenshots(argc, argv, "brindlecorpc_screenshots", scratch);
+    if (!folders) return 2;
     QApplication app(argc, argv);
     const QString image = scratch.filePath("demo/demo.kvb");
-    const QString out = QString::fromLocal8Bit(argv[2]);
-    if (!QDir().mkpath(scratch.filePath("demo")) ||
-        !QFile::copy(QString::fromLocal8Bit(argv[1]) + "/demo.kvb", image) || !QDir().mkpath(out)) {
+    const QString& out = folders->output;
+    if (!QDir().mkpath(scratch.filePath("demo")) || !QFile::copy(folders->demo + "/demo.kvb", image) ||
+        !QDir().mkpath(out)) {
         std::fputs(
             "brindlecorpc_screenshots: cannot find demo.kvb (run tamarquill make on the demo first) "
             "or create the output folder\n",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/screenshot_setup.h"
 #include "builder/shell/window/builder_window.h"
 
 using brindlecor::builder::BuilderWindow;
@@ -33,18 +34,13 @@ bool render(BuilderWindow& window, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("Usage: tamarquill_screenshots DEMO_FOLDER OUTPUT_FOLDER\n", stderr);
-        return 2;
-    }
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", scratch.filePath("config").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", scratch.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto folders = brindlecor::prepareScreenshots(argc, argv, "tamarquill_screenshots", scratch);
+    if (!folders) return 2;
     QApplication app(argc, argv);
     const QString demo = scratch.filePath("demo");
-    const QString out = QString::fromLocal8Bit(argv[2]);
-    if (!copyFolder(QString::fromLocal8Bit(argv[1]), demo) || !QDir().mkpath(out)) {
+    const QString& out = folders->output;
+    if (!copyFolder(folders->demo, demo) || !QDir().mkpath(out)) {
         std::fputs("tamarquill_screenshots: cannot copy the demo or create the output folder\n", stderr);
         return 1;
     }

@@ -56,19 +56,19 @@ void ConsoleDownloadView::showInformation(std::string_view title, std::string_vi
 
 void ConsoleDownloadView::appendLog(std::string_view text) {
     endBar();
-    console_.appendLog(text);
+    ConsoleView::appendLog(text);
     std::fflush(stdout);
 }
 
 void ConsoleDownloadView::errorReported(std::string_view title, std::string_view text,
                                         const SourceLocation* where) {
     endBar();
-    console_.errorReported(title, text, where);
+    ConsoleView::errorReported(title, text, where);
 }
 
 void ConsoleDownloadView::showErrorBox(std::string_view text) {
     endBar();
-    console_.showErrorBox(text);
+    ConsoleView::showErrorBox(text);
 }
 
 void ConsoleDownloadView::endBar() {

@@ -18,9 +18,11 @@ YesNoCancel askOnConsole(std::string_view title, std::string_view text, bool ass
 // The text with its CR characters removed, for a terminal.
 std::string withoutCarriageReturns(std::string_view text);
 
-class ConsoleDownloadView : public DownloadView, public BuildView {
+// The log and errors as ConsoleView writes them, each after the progress bar's line is ended.
+class ConsoleDownloadView : public DownloadView, public ConsoleView {
   public:
-    ConsoleDownloadView(bool bar, bool assumeYes) : bar_(bar), assumeYes_(assumeYes) {}
+    ConsoleDownloadView(bool bar, bool assumeYes)
+        : ConsoleView(stdout, stderr), bar_(bar), assumeYes_(assumeYes) {}
 
     void showDownloadStatus(std::string_view text) override;
     void setProgressRange(int minimum, int maximum) override;
@@ -30,12 +32,8 @@ class ConsoleDownloadView : public DownloadView, public BuildView {
     void showLogErrorColours() override {}
 
     void appendLog(std::string_view text) override;
-    void clearLog() override {}
-    void showErrorState(bool) override {}
     void errorReported(std::string_view title, std::string_view text, const SourceLocation* where) override;
-    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
     void showErrorBox(std::string_view text) override;
-    void siteFileChanged(const std::string&) override {}
 
     // Ends the progress bar's line, so that the next output starts on a line of its own.
     void endBar();
@@ -43,7 +41,6 @@ class ConsoleDownloadView : public DownloadView, public BuildView {
   private:
     void drawBar();
 
-    ConsoleView console_{stdout, stderr};
     bool bar_;
     bool assumeYes_;
     bool barShown_ = false;
