@@ -58,9 +58,9 @@ TEST(Text, EveryWindows1252ByteHasACharacterOfItsOwn) {
         const char16_t c = windows1252Char(byte);
         EXPECT_TRUE(seen.insert(c).second) << b;
         EXPECT_EQ(windows1252Byte(c), byte) << b;
-        if (known.count(byte)) EXPECT_EQ(c, known.at(byte)) << b;
         if (isUnassignedWindows1252(byte)) unassigned += static_cast<char>(byte);
     }
+    for (const auto& [byte, c] : known) EXPECT_EQ(windows1252Char(byte), c) << int{byte};
     EXPECT_EQ(unassigned, "\x81\x8D\x8F\x90\x9D");
     EXPECT_EQ(windows1252Byte(0x0080), std::nullopt) << "0x80 is the euro sign, not its control character";
     EXPECT_EQ(windows1252Byte(0x4E2D), std::nullopt);
