@@ -58,31 +58,44 @@ std::string OptionParser::usageText() const {
 }
 
 std::string OptionParser::helpText() const {
-    std::string text = usageText() + withLineEnd(description_);
-
-    std::vector<std::pair<std::string, std::string>> rows;
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    Rows options;
     for (const Spec& spec : specs_) {
         if (spec.help.empty()) continue;
         std::string names = spec.shortName.empty() ? spec.longName : spec.shortName + ", " + spec.longName;
         if (!spec.metavar.empty()) names += " " + spec.metavar;
-        rows.emplace_back(names, spec.help);
+        options.emplace_back(names, spec.help);
     }
-    rows.emplace_back("-h, --help", "show this text");
-    if (!version_.empty()) rows.emplace_back("--version", "show the version");
+    options.emplace_back("-h, --help", "show this text");
+    if (!version_.empty()) options.emplace_back("--version", "show the version");
+    // Commands and options share one column, so that both tables read as one.
     size_t widest = 0;
-    for (const auto& row : rows)
-        if (row.first.size() <= kWidestNameColumn) widest = std::max(widest, row.first.size());
+    auto widen = [&widest](const Rows& rows) {
+        for (const auto& row : rows)
+            if (row.first.size() <= kWidestNameColumn) widest = std::max(widest, row.first.size());
+    };
+    widen(commands_);
+    widen(options);
     const size_t indent = 2 + widest + 2;
-    text += "\nOptions:\n";
-    for (const auto& [names, help] : rows) {
-        std::string first = "  " + names;
-        if (first.size() + 2 > indent) {
-            text += first + "\n";
-            first.clear();
+    auto table = [indent](const Rows& rows) {
+        std::string text;
+        for (const auto& [names, help] : rows) {
+            std::string first = "  " + names;
+            if (first.size() + 2 > indent) {
+                text += first + "\n";
+                first.clear();
+            }
+            first.resize(indent, ' ');
+            text += wrapped(first, help, indent);
         }
-        first.resize(indent, ' ');
-        text += wrapped(first, help, indent);
-    }
+        return text;
+    };
+
+    std::string text = usageText() + withLineEnd(description_);
+    if (!commands_.empty())
+        text +=
+            "\nCommands:\n" + table(commands_) + "'" + program_ + " COMMAND --help' describes a command.\n";
+    text += "\nOptions:\n" + table(options);
     if (!closing_.empty()) text += "\n" + withLineEnd(closing_);
     return text;
 }

@@ -52,6 +52,11 @@ OptionParser& OptionParser::version(std::string text) {
     return *this;
 }
 
+OptionParser& OptionParser::command(std::string usage, std::string summary) {
+    commands_.emplace_back(std::move(usage), std::move(summary));
+    return *this;
+}
+
 OptionParser& OptionParser::operand(std::string metavar, std::string noun, bool required, TakeValue take) {
     operand_ = Operand{std::move(metavar), std::move(noun), required, std::move(take)};
     return *this;

@@ -41,6 +41,8 @@ class OptionParser {
     OptionParser& closing(std::string text);
     // --version shows this text.
     OptionParser& version(std::string text);
+    // --help of a program: one of its commands ("make DEFS.kvd") and what it does. The caller runs them.
+    OptionParser& command(std::string usage, std::string summary);
 
     // The command's one operand: metavar as --help shows it ("DEFS.kvd"), noun as messages name it
     // ("definitions file").
@@ -89,6 +91,7 @@ class OptionParser {
     std::string description_, closing_, version_;
     std::optional<Operand> operand_;
     std::vector<Spec> specs_;
+    std::vector<std::pair<std::string, std::string>> commands_;
     std::vector<Check> checks_;
 };
 

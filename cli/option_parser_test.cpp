@@ -155,6 +155,18 @@ TEST(OptionParser, HelpAndUsageErrorTexts) {
     OptionParser program("prog");
     std::string file;
     program.synopsis({"[OPTIONS] [FILE]", "COMMAND [ARGS]"}).operand("FILE", "file", false, into(file));
+    program.version("prog 1.0").command("cmd FILE", "does the thing to FILE");
+    EXPECT_EQ(program.helpText(),
+              "Usage: prog [OPTIONS] [FILE]\n"
+              "       prog COMMAND [ARGS]\n"
+              "\n"
+              "Commands:\n"
+              "  cmd FILE    does the thing to FILE\n"
+              "'prog COMMAND --help' describes a command.\n"
+              "\n"
+              "Options:\n"
+              "  -h, --help  show this text\n"
+              "  --version   show the version\n");
     EXPECT_EQ(program.usageErrorText("x: no such file or command"),
               "prog: x: no such file or command\n"
               "Usage: prog [OPTIONS] [FILE]\n"
