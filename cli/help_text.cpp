@@ -32,8 +32,20 @@ std::string wrapped(const std::string& first, const std::string& text, size_t in
     return out + "\n";
 }
 
-std::string withLineEnd(const std::string& text) {
-    return text.empty() || text.back() == '\n' ? text : text + "\n";
+// Text laid out anew in lines of at most kLineWidth; an empty line keeps paragraphs apart.
+std::string reflowed(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\n\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string paragraph = text.substr(at, end - at);
+        std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+        if (!out.empty()) out += "\n";
+        out += wrapped({}, paragraph, 0);
+        at = end + 2;
+    }
+    return out;
 }
 
 }  // namespace
@@ -91,12 +103,12 @@ std::string OptionParser::helpText() const {
         return text;
     };
 
-    std::string text = usageText() + withLineEnd(description_);
+    std::string text = usageText() + reflowed(description_);
     if (!commands_.empty())
         text +=
             "\nCommands:\n" + table(commands_) + "'" + program_ + " COMMAND --help' describes a command.\n";
     text += "\nOptions:\n" + table(options);
-    if (!closing_.empty()) text += "\n" + withLineEnd(closing_);
+    if (!closing_.empty()) text += "\n" + reflowed(closing_);
     return text;
 }
 

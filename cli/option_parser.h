@@ -36,7 +36,8 @@ class OptionParser {
 
     // The usage lines after "PROGRAM " when they are more than "COMMAND OPERAND [OPTIONS]".
     OptionParser& synopsis(std::vector<std::string> lines);
-    // --help: what the command does (after the usage), and what follows the options (the exit statuses).
+    // --help: what the command does (after the usage), and what follows the options (the exit statuses);
+    // laid out anew in lines of 80 characters, with an empty line between paragraphs.
     OptionParser& describe(std::string text);
     OptionParser& closing(std::string text);
     // --version shows this text.

@@ -126,7 +126,11 @@ TEST(OptionParser, ChecksRunLastAndVersionOnlyWhereGiven) {
 
 TEST(OptionParser, HelpAndUsageErrorTexts) {
     Fixture f;
-    f.parser.describe("Does the thing to FILE.")
+    f.parser
+        .describe(
+            "Does the thing to FILE, which is a file of the kind that this command reads,\nand writes what "
+            "it "
+            "made where --output says.\n\nA second paragraph.")
         .option(
             "--a-rather-long-option-name", "VALUE",
             "a description long enough to need a second line of its own on a terminal eighty columns wide",
@@ -134,7 +138,10 @@ TEST(OptionParser, HelpAndUsageErrorTexts) {
         .closing("Exit status: 0 on success, 2 on a usage error.");
     EXPECT_EQ(f.parser.helpText(),
               "Usage: prog cmd FILE [OPTIONS]\n"
-              "Does the thing to FILE.\n"
+              "Does the thing to FILE, which is a file of the kind that this command reads, and\n"
+              "writes what it made where --output says.\n"
+              "\n"
+              "A second paragraph.\n"
               "\n"
               "Options:\n"
               "  -q, --quiet       say nothing\n"

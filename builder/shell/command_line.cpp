@@ -33,7 +33,7 @@ cli::OptionParser tamarquillCommandLine(WindowOptions& options) {
     cli::OptionParser parser("tamarquill");
     parser.synopsis({"[OPTIONS] [FILE]", "COMMAND [ARGS]"})
         .describe(
-            "Builds flash images for the Brindlecor and downloads them to a device. Without a command the\n"
+            "Builds flash images for the Brindlecor and downloads them to a device. Without a command the "
             "window opens, with FILE (a definitions file or an image) opened when one is given.")
         .version(kBuilderVersionText);
     for (const Command& command : kCommands)

@@ -95,8 +95,8 @@ cli::OptionParser downloadCommandLine(DownloadArgs& out) {
     cli::OptionParser parser("tamarquill", "download");
     parser
         .describe(
-            "Downloads IMAGE.kvb to a device over UDP: erase, program page by page, restart, each request\n"
-            "waiting for the device's answer. The overrides give the device its own configuration on the\n"
+            "Downloads IMAGE.kvb to a device over UDP: erase, program page by page, restart, each request "
+            "waiting for the device's answer. The overrides give the device its own configuration on the "
             "way; the image file stays as it is. Defaults come from the settings, as in the window.")
         .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
         .option("--to", "ADDRESS",
@@ -141,7 +141,7 @@ cli::OptionParser downloadCommandLine(DownloadArgs& out) {
             return std::nullopt;
         })
         .closing(
-            "Exit status: 0 when every request was answered, 1 otherwise, 2 on a usage error or an override\n"
+            "Exit status: 0 when every request was answered, 1 otherwise, 2 on a usage error or an override "
             "that cannot be applied (nothing is sent then).");
     return parser;
 }

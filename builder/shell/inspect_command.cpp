@@ -45,8 +45,8 @@ cli::OptionParser inspectCommandLine(InspectOptions& out) {
     cli::OptionParser parser("tamarquill", "inspect");
     parser
         .describe(
-            "Shows what an image holds: its configuration, object table, site directory and file data, or\n"
-            "one stored page with its references written back. A damaged or foreign file is reported with\n"
+            "Shows what an image holds: its configuration, object table, site directory and file data, or "
+            "one stored page with its references written back. A damaged or foreign file is reported with "
             "what is wrong and where.")
         .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
         .flag("--json", "one JSON document with the same content, for scripts", out.json)
@@ -59,7 +59,7 @@ cli::OptionParser inspectCommandLine(InspectOptions& out) {
                     return std::nullopt;
                 })
         .closing(
-            "Exit status: 0 when the image is as the builder writes them, 1 when a problem was found, the\n"
+            "Exit status: 0 when the image is as the builder writes them, 1 when a problem was found, the "
             "file cannot be read, the definitions had errors or --page names no file, 2 on a usage error.");
     return parser;
 }

@@ -6,7 +6,7 @@ cli::OptionParser makeCommandLine(MakeOptions& options) {
     cli::OptionParser parser("tamarquill", "make");
     parser
         .describe(
-            "Compiles DEFS.kvd and writes the image its $sitefile names. The log goes to stdout as the\n"
+            "Compiles DEFS.kvd and writes the image its $sitefile names. The log goes to stdout as the "
             "window shows it; each error also goes to stderr as FILE:LINE:COLUMN: TITLE Error: TEXT.")
         .operand("DEFS.kvd", "definitions file", true, cli::into(options.definitions))
         .flag("--watch", "make again whenever a file the make read changes, until Ctrl+C", options.watch)

@@ -46,8 +46,8 @@ int runPasswordCommand(const std::vector<std::string>& args) {
     cli::OptionParser parser("tamarquill", "password");
     parser
         .describe(
-            "Asks for the download password (without echo on a terminal; one line from stdin otherwise) and\n"
-            "stores it, scrambled, in the settings. Every download request carries it; an empty answer\n"
+            "Asks for the download password (without echo on a terminal; one line from stdin otherwise) and "
+            "stores it, scrambled, in the settings. Every download request carries it; an empty answer "
             "clears it.")
         .closing("Exit status: 0 when the password was stored, 1 when it could not be, 2 on a usage error.");
     if (const auto status = parser.parse(args)) return *status;

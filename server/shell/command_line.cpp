@@ -13,7 +13,7 @@ cli::OptionParser brindlecorpcCommandLine(const SettingsStore& settings, ServeOp
     parser.synopsis({"[OPTIONS] [IMAGE.kvb]", "COMMAND [ARGS]"})
         .describe(
             "Behaves as a Brindlecor device on this computer. Without a command the window opens, with "
-            "these\n"
+            "these "
             "options, serving IMAGE.kvb when one is given.")
         .command("serve IMAGE.kvb",
                  "serve the image headless until SIGINT or SIGTERM; one line per visit on stdout")

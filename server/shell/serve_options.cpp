@@ -145,7 +145,7 @@ cli::OptionParser serveCommandLine(const SettingsStore& settings, ServeOptions& 
     cli::OptionParser parser("brindlecorpc", "serve");
     parser
         .describe(
-            "Serves IMAGE.kvb as the device does until SIGINT (Ctrl+C) or SIGTERM: over HTTP, over UDP and\n"
+            "Serves IMAGE.kvb as the device does until SIGINT (Ctrl+C) or SIGTERM: over HTTP, over UDP and "
             "on a serial port. It prints the address to open, then one line per visit.")
         .operand("IMAGE.kvb", "image file", true, cli::into(options.imagePath))
         .closing("Exit status: 0 after a clean stop, 1 on an error, 2 on a usage error.");
