@@ -19,7 +19,6 @@
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_download_view.h"
 #include "builder/shell/udp_port.h"
-#include "cli/option_parser.h"
 #include "common/download_protocol.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"

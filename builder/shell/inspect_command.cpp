@@ -14,7 +14,6 @@
 #include "builder/image/make_driver.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_view.h"
-#include "cli/option_parser.h"
 #include "common/image_layout.h"
 #include "common/image_reader.h"
 #include "common/ip_text.h"

@@ -8,7 +8,6 @@
 
 #include "builder/download/download_password.h"
 #include "builder/shell/command_line.h"
-#include "cli/option_parser.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli/option_parser.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/shell/command_line.h"
