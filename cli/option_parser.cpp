@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 namespace brindlecor::cli {
@@ -202,14 +203,14 @@ Outcome OptionParser::interpret(const std::vector<std::string>& args) const {
     // The values in the order they were given, so that the first bad one is the one reported.
     std::map<const CLI::Option*, size_t> taken;
     for (const CLI::Option* option : app.parse_order()) {
-        const std::string& value = option->results().at(taken[option]++);
+        const size_t index = taken[option]++;
         std::optional<std::string> refusal;
         if (option == operand) {
-            if (operand_->take) refusal = operand_->take(operand_->metavar, value);
+            if (operand_->take) refusal = operand_->take(operand_->metavar, option->results().at(index));
         } else if (const Spec* spec = specOf.at(option); spec->flag) {
             *spec->flag = true;
         } else {
-            refusal = spec->take(spec->name(), value);
+            refusal = spec->take(spec->name(), option->results().at(index));
         }
         if (refusal) return {Kind::UsageError, *refusal};
     }
@@ -266,6 +267,15 @@ TakeValue into(std::string& target) {
 TakeValue intoNonEmpty(std::string& target, std::string what) {
     return [&target, what](const std::string& name, const std::string& value) -> std::optional<std::string> {
         if (value.empty()) return needs(name, what, value);
+        target = value;
+        return std::nullopt;
+    };
+}
+
+TakeValue intoExistingFile(std::string& target) {
+    return [&target](const std::string&, const std::string& value) -> std::optional<std::string> {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(value, ec)) return value + ": no such file or command";
         target = value;
         return std::nullopt;
     };

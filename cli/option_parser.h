@@ -104,5 +104,8 @@ std::optional<long> wholeNumber(std::string_view text, long min, long max);
 TakeValue into(std::string& target);
 // Takes a value into target; an empty one is refused as needing `what` ("a file name").
 TakeValue intoNonEmpty(std::string& target, std::string what);
+// The operand of a program that takes a command or a file: a name that is not a file (nor a command, which
+// the program looked for first) is refused as "NAME: no such file or command".
+TakeValue intoExistingFile(std::string& target);
 
 }  // namespace brindlecor::cli

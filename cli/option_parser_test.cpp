@@ -181,6 +181,18 @@ TEST(OptionParser, HelpAndUsageErrorTexts) {
               "Try 'prog --help'.\n");
 }
 
+TEST(OptionParser, AProgramsOperandIsAFileThatIsThere) {
+    std::string file;
+    OptionParser program("prog");
+    program.operand("FILE", "file", false, intoExistingFile(file));
+    const std::string here = BRINDLECOR_SOURCE_DIR "/cli/option_parser_test.cpp";
+    EXPECT_EQ(program.interpret({here}).kind, Kind::Run);
+    EXPECT_EQ(file, here);
+    EXPECT_EQ(program.interpret({}).kind, Kind::Run);
+    for (const std::string name : {"cmd", BRINDLECOR_SOURCE_DIR "/cli", ""})
+        EXPECT_EQ(program.interpret({"--", name}).refusal, name + ": no such file or command");
+}
+
 TEST(OptionParser, WholeNumbers) {
     const struct {
         const char* text;

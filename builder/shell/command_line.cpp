@@ -1,7 +1,6 @@
 #include "builder/shell/command_line.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "builder/download/download_target.h"
 #include "common/sibling_program.h"
@@ -38,15 +37,7 @@ cli::OptionParser tamarquillCommandLine(WindowOptions& options) {
         .version(kBuilderVersionText);
     for (const Command& command : kCommands)
         parser.command(std::string(command.name) + command.operand, command.summary);
-    parser
-        .operand("FILE", "file", false,
-                 [&options](const std::string&, const std::string& value) -> std::optional<std::string> {
-                     std::error_code ec;
-                     if (!std::filesystem::is_regular_file(value, ec))
-                         return value + ": no such file or command";
-                     options.file = value;
-                     return std::nullopt;
-                 })
+    parser.operand("FILE", "file", false, cli::intoExistingFile(options.file))
         .option("--local-port", "N",
                 "the local UDP port the window sends downloads from (default " +
                     std::to_string(download::LOCAL_UDP_PORT) + ")",

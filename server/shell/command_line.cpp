@@ -1,7 +1,6 @@
 #include "server/shell/command_line.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "common/settings_keys.h"
 #include "common/sibling_program.h"
@@ -18,14 +17,7 @@ cli::OptionParser brindlecorpcCommandLine(const SettingsStore& settings, ServeOp
         .command("serve IMAGE.kvb",
                  "serve the image headless until SIGINT or SIGTERM; one line per visit on stdout")
         .version(kServerVersionText)
-        .operand("IMAGE.kvb", "image file", false,
-                 [&options](const std::string&, const std::string& value) -> std::optional<std::string> {
-                     std::error_code ec;
-                     if (!std::filesystem::is_regular_file(value, ec))
-                         return value + ": no such file or command";
-                     options.imagePath = value;
-                     return std::nullopt;
-                 })
+        .operand("IMAGE.kvb", "image file", false, cli::intoExistingFile(options.imagePath))
         .closing("Exit status: 0 after the window closed, 1 on an error, 2 on a usage error.");
     declareServeOptions(parser, settings, options, false);
     return parser;
