@@ -152,9 +152,15 @@ TEST_F(SettingsStoreTest, KeysIgnoreCaseAndValuesKeepEveryByte) {
     EXPECT_EQ(reread.getSetting("IPLIST1", ""), "10.0.0.2");
     EXPECT_EQ(reread.getSetting("#not a comment", ""), "[x]");
     EXPECT_EQ(reread.getSetting("[config]", ""), "k=v");
+    EXPECT_TRUE(reread.contains("iplist1"));
+    EXPECT_FALSE(reread.contains("IPList2"));
     EXPECT_TRUE(reread.deleteSetting("iplist1"));
     EXPECT_TRUE(reread.deleteSetting("never-there"));
     EXPECT_EQ(SettingsStore(file_).getSetting("IPList1", "127.0.0.1"), "127.0.0.1");
+    EXPECT_FALSE(SettingsStore(file_).contains("IPList1"));
+    // A value that is empty, or that reads as some default, is there all the same.
+    ASSERT_TRUE(store.saveSetting("Editor", ""));
+    EXPECT_TRUE(SettingsStore(file_).contains("EDITOR"));
 }
 
 TEST_F(SettingsStoreTest, DamagedFileReadsAsDefaultsAndIsKept) {

@@ -162,6 +162,12 @@ std::string SettingsStore::getSetting(std::string_view key, std::string_view def
     return std::string(defaultValue);
 }
 
+bool SettingsStore::contains(std::string_view key) const {
+    for (const auto& entry : entries_)
+        if (sameKey(entry.first, key)) return true;
+    return false;
+}
+
 bool SettingsStore::saveSetting(std::string_view key, std::string_view value) {
     const FileLock lock(path_);
     load();  // another process of the same program may have written since

@@ -21,6 +21,8 @@ public:
 
     // The value stored under key, or defaultValue when the key is absent.
     std::string getSetting(std::string_view key, std::string_view defaultValue) const;
+    // Whether a value is stored under key, an empty one included.
+    bool contains(std::string_view key) const;
 
     // Stores value under key, replacing an entry whose key differs only in case. Returns false and sets
     // lastError() when the file cannot be written.

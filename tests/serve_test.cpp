@@ -267,7 +267,7 @@ TEST(Serve, RefusesBadImagesUsageAndBusyPorts) {
         {{"serve", dir.path(), "--http-port", port}, 1, "is a folder"},
         {{"serve", dir.file("ok.kvb"), "--http-port", "http"}, 2, "port number"},
         {{"serve", dir.file("ok.kvb"), "--bind", "somewhere", "--http-port", port}, 2, "--bind"},
-        {{"serve"}, 2, "no image given"},
+        {{"serve"}, 2, "no image file given"},
     };
     for (const auto& c : cases) {
         const auto r = runProgram(programPath("brindlecorpc"), c.args, "", env);

@@ -1,8 +1,12 @@
-// The `tamarquill` command line: subcommands run headless; without arguments the window is started.
+// The `tamarquill` command line: subcommands run headless; without a command the window is started, with
+// the file and options given.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "cli/option_parser.h"
+#include "common/download_protocol.h"
 
 namespace brindlecor::builder {
 
@@ -16,5 +20,15 @@ int runMakeCommand(const std::vector<std::string>& args);
 int runInspectCommand(const std::vector<std::string>& args);
 int runDownloadCommand(const std::vector<std::string>& args);
 int runPasswordCommand(const std::vector<std::string>& args);
+
+// What the window opens with.
+struct WindowOptions {
+    int localPort = download::LOCAL_UDP_PORT;  // downloads are sent from here
+    std::string file;                          // a definitions file or an image; empty for none
+};
+
+// The program's own command line, `tamarquill [OPTIONS] [FILE]`, which the window program reads too: the
+// window's options and a file that must be there. Its --help lists the commands.
+cli::OptionParser tamarquillCommandLine(WindowOptions& options);
 
 }  // namespace brindlecor::builder

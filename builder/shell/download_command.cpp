@@ -46,92 +46,104 @@ struct DownloadArgs {
     OverrideTexts overrides;
 };
 
-// The override options and what they set.
-constexpr std::pair<std::string_view, OverrideKind> kOverrideOptions[] = {
-    {"--device-name", OverrideKind::DeviceName},
-    {"--ip", OverrideKind::DefaultIpAddress},
-    {"--dhcp", OverrideKind::Dhcp},
-    {"--p1", OverrideKind::InitializeP1},
-    {"--access-password", OverrideKind::AccessPassword},
-    {"--master-password", OverrideKind::MasterPassword},
+// The override options, what they set and what --help says of them.
+constexpr struct {
+    const char* name;
+    const char* metavar;
+    OverrideKind kind;
+    const char* help;
+} kOverrideOptions[] = {
+    {"--device-name", "TEXT", OverrideKind::DeviceName,
+     "the device name the device takes (at most 64 characters)"},
+    {"--ip", "A.B.C.D", OverrideKind::DefaultIpAddress, "the device's default IP address"},
+    {"--dhcp", "on|off", OverrideKind::Dhcp, "whether the device takes its address by DHCP"},
+    {"--p1", "N", OverrideKind::InitializeP1,
+     "the initial value of port P1 (-32768 to 32767; &H80 is hexadecimal)"},
+    {"--access-password", "USER:PASS", OverrideKind::AccessPassword,
+     "the credential of the password-protected pages (at most 24 characters; empty for none)"},
+    {"--master-password", "USER:PASS", OverrideKind::MasterPassword,
+     "the master credential, as --access-password"},
 };
-
-std::optional<OverrideKind> overrideOption(std::string_view name) {
-    for (const auto& [option, kind] : kOverrideOptions)
-        if (option == name) return kind;
-    return std::nullopt;
-}
 
 // A text quoted for a message on the terminal.
 std::string quoted(std::string_view windows1252) {
     return "\"" + windows1252ToUtf8(windows1252) + "\"";
 }
 
-std::optional<std::string> parseArgs(const std::vector<std::string>& args, DownloadArgs& out) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            hasValue = true;
-        }
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (hasValue) return value;
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (name == "--yes" || name == "--verify" || name == "--saved-overrides") {
-            if (hasValue) return name + " takes no value";
-            (name == "--yes" ? out.yes : name == "--verify" ? out.verify : out.savedOverrides) = true;
-            continue;
-        }
-        if (name.rfind("--", 0) != 0) {
-            if (!out.image.empty()) return "only one image file may be given";
-            out.image = name;
-            continue;
-        }
-        const auto overrideKind = overrideOption(name);
-        if (!overrideKind && name != "--to" && name != "--port" && name != "--password" &&
-            name != "--local-port" && name != "--batch" && name != "--jobs")
-            return "unknown option '" + name + "'";
-        const auto v = takeValue();
-        if (!v) return name + " needs a value";
-        if (overrideKind) {
-            // Terminals hand over UTF-8; the device holds one byte a character.
-            const auto text = utf8ToWindows1252(*v);
-            if (!text) return name + ": not UTF-8, or a character the device cannot hold";
-            std::string reason;
-            if (!encodeOverride(*overrideKind, *text, reason))
-                return name + " " + quoted(*text) + ": " + reason;
-            out.overrides[static_cast<int>(*overrideKind)] = *text;
-        } else if (name == "--to") {
-            if (v->empty()) return "--to needs an address";
-            out.to = *v;
-        } else if (name == "--password") {
-            out.password = *v;
-            out.hasPassword = true;
-        } else if (name == "--batch") {
-            if (v->empty()) return "--batch needs a file";
-            out.batch = *v;
-        } else if (name == "--jobs") {
-            const int jobs = parsePort(*v);
-            if (jobs < 1 || jobs > kMaxBatchJobs)
-                return "--jobs needs a number from 1 to " + std::to_string(kMaxBatchJobs) + ", not '" + *v +
-                       "'";
-            out.jobs = jobs;
-        } else {
-            const int port = *v == "0" && name == "--local-port" ? 0 : parsePort(*v);
-            if (port == 0 && *v != "0") return name + " needs a port number 1-65535, not '" + *v + "'";
-            (name == "--port" ? out.port : out.localPort) = port;
-        }
-    }
-    if (out.image.empty()) return "no image file given";
-    if (out.batch.empty() && out.jobs) return "--jobs needs --batch";
-    if (!out.batch.empty() && !out.to.empty())
-        return "--to and --batch exclude each other: the list names the devices";
-    return std::nullopt;
+cli::TakeValue intoOverride(DownloadArgs& out, OverrideKind kind) {
+    return [&out, kind](const std::string& name, const std::string& value) -> std::optional<std::string> {
+        // Terminals hand over UTF-8; the device holds one byte a character.
+        const auto text = utf8ToWindows1252(value);
+        if (!text) return name + ": not UTF-8, or a character the device cannot hold";
+        std::string reason;
+        if (!encodeOverride(kind, *text, reason)) return name + " " + quoted(*text) + ": " + reason;
+        out.overrides[static_cast<int>(kind)] = *text;
+        return std::nullopt;
+    };
+}
+
+cli::TakeValue intoPort(int& port, bool zeroAllowed) {
+    return [&port, zeroAllowed](const std::string& name,
+                                const std::string& value) -> std::optional<std::string> {
+        port = zeroAllowed && value == "0" ? 0 : parsePort(value);
+        if (port == 0 && value != "0") return cli::needs(name, "a port number 1-65535", value);
+        return std::nullopt;
+    };
+}
+
+cli::OptionParser downloadCommandLine(DownloadArgs& out) {
+    cli::OptionParser parser("tamarquill", "download");
+    parser
+        .describe(
+            "Downloads IMAGE.kvb to a device over UDP: erase, program page by page, restart, each request "
+            "waiting for the device's answer. The overrides give the device its own configuration on the "
+            "way; the image file stays as it is. Defaults come from the settings, as in the window.")
+        .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
+        .option("--to", "ADDRESS",
+                "the device's address or host name (default: setting IPList1, else 127.0.0.1)",
+                cli::intoNonEmpty(out.to, "an address"))
+        .option("--port", "N", "the device's download port (default: setting DownloadPort, else 26481)",
+                intoPort(out.port, false))
+        .option("--password", "TEXT", "the download password for this run (default: the stored one)",
+                [&out](const std::string&, const std::string& value) -> std::optional<std::string> {
+                    out.password = value;
+                    out.hasPassword = true;
+                    return std::nullopt;
+                })
+        .option("--local-port", "N",
+                "the local UDP port requests are sent from (default " +
+                    std::to_string(download::LOCAL_UDP_PORT) + "; 0 picks a free one)",
+                intoPort(out.localPort, true))
+        .flag("--yes", "download a firmware upgrade image without asking", out.yes)
+        .flag("--verify", "read every programmed page back before the restart", out.verify);
+    for (const auto& option : kOverrideOptions)
+        parser.option(option.name, option.metavar, option.help, intoOverride(out, option.kind));
+    parser
+        .flag("--saved-overrides", "apply the overrides saved in the window; an option given here wins",
+              out.savedOverrides)
+        .option("--batch", "DEVICES.csv", "download to every device the list names",
+                cli::intoNonEmpty(out.batch, "a file"))
+        .option("--jobs", "N",
+                "with --batch: how many devices at a time (1 to " + std::to_string(kMaxBatchJobs) +
+                    ", default 1)",
+                [&out](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    const int jobs = parsePort(value);
+                    if (jobs < 1 || jobs > kMaxBatchJobs)
+                        return name + " needs a number from 1 to " + std::to_string(kMaxBatchJobs) +
+                               ", not '" + value + "'";
+                    out.jobs = jobs;
+                    return std::nullopt;
+                })
+        .check([&out]() -> std::optional<std::string> {
+            if (out.batch.empty() && out.jobs) return "--jobs needs --batch";
+            if (!out.batch.empty() && !out.to.empty())
+                return "--to and --batch exclude each other: the list names the devices";
+            return std::nullopt;
+        })
+        .closing(
+            "Exit status: 0 when every request was answered, 1 otherwise, 2 on a usage error or an override "
+            "that cannot be applied (nothing is sent then).");
+    return parser;
 }
 
 int refuse(const std::string& text) {
@@ -227,11 +239,7 @@ int runBatchCommand(const DownloadArgs& options, const DownloadTarget& target, c
 
 int runDownloadCommand(const std::vector<std::string>& args) {
     DownloadArgs options;
-    if (auto error = parseArgs(args, options)) {
-        std::fprintf(stderr, "%s: %s\nTry 'tamarquill --help'.\n", std::string(kCommand).c_str(),
-                     error->c_str());
-        return 2;
-    }
+    if (const auto status = downloadCommandLine(options).parse(args)) return *status;
     const SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kBuilderApplication);
     DownloadTarget target = loadDownloadTarget(settings);
     if (!options.to.empty()) target.address = options.to;

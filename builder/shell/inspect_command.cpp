@@ -32,9 +32,6 @@ using Json = nlohmann::ordered_json;
 // is no image and is not read whole to find that out.
 constexpr size_t kLargestFileRead = 1 << 20;
 
-constexpr const char* kInspectUsage =
-    "Usage: tamarquill inspect IMAGE.kvb [--json] [--definitions DEFS.kvd] [--page PATH]\n";
-
 struct InspectOptions {
     std::string image;
     std::string definitions;
@@ -43,41 +40,27 @@ struct InspectOptions {
     bool json = false;
 };
 
-std::optional<std::string> parseArgs(const std::vector<std::string>& args, InspectOptions& out) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            hasValue = true;
-        }
-        if (name == "--json") {
-            if (hasValue) return "--json takes no value";
-            out.json = true;
-        } else if (name == "--definitions" || name == "--page") {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) return name + " needs a value";
-                value = args[++i];
-            }
-            if (name == "--page") {
-                out.page = value;
-                out.hasPage = true;
-            } else {
-                if (value.empty()) return "--definitions needs a file name";
-                out.definitions = value;
-            }
-        } else if (name.size() > 1 && name[0] == '-') {
-            return "unknown option '" + name + "'";
-        } else if (out.image.empty()) {
-            out.image = name;
-        } else {
-            return "only one image file may be given";
-        }
-    }
-    if (out.image.empty()) return "no image file given";
-    return std::nullopt;
+cli::OptionParser inspectCommandLine(InspectOptions& out) {
+    cli::OptionParser parser("tamarquill", "inspect");
+    parser
+        .describe(
+            "Shows what an image holds: its configuration, object table, site directory and file data, or "
+            "one stored page with its references written back. A damaged or foreign file is reported with "
+            "what is wrong and where.")
+        .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
+        .flag("--json", "one JSON document with the same content, for scripts", out.json)
+        .option("--definitions", "DEFS.kvd", "name the objects and files from these definitions",
+                cli::intoNonEmpty(out.definitions, "a file name"))
+        .option("--page", "PATH", "show this stored page with its page codes written back as references",
+                [&out](const std::string&, const std::string& value) -> std::optional<std::string> {
+                    out.page = value;
+                    out.hasPage = true;
+                    return std::nullopt;
+                })
+        .closing(
+            "Exit status: 0 when the image is as the builder writes them, 1 when a problem was found, the "
+            "file cannot be read, the definitions had errors or --page names no file, 2 on a usage error.");
+    return parser;
 }
 
 std::string hex(uint32_t value, int digits = 4) {
@@ -378,10 +361,8 @@ int inspectPage(const InspectOptions& options, std::span<const uint8_t> bytes, c
 
 int runInspectCommand(const std::vector<std::string>& args) {
     InspectOptions options;
-    if (auto error = parseArgs(args, options)) {
-        std::fprintf(stderr, "tamarquill inspect: %s\n%sTry 'tamarquill --help'.\n", error->c_str(),
-                     kInspectUsage);
-        return 2;
+    if (const auto status = inspectCommandLine(options).parse(args)) {
+        return *status;
     }
     const img::ImageFileRead file = img::readImageFile(options.image, kLargestFileRead);
     if (!file.ok()) {

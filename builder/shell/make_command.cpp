@@ -165,10 +165,7 @@ int runWatch(const MakeOptions& options) {
 
 int runMakeCommand(const std::vector<std::string>& args) {
     MakeOptions options;
-    if (auto error = parseMakeOptions(args, options)) {
-        std::fprintf(stderr, "tamarquill make: %s\n%sTry 'tamarquill --help'.\n", error->c_str(), kMakeUsage);
-        return 2;
-    }
+    if (const auto status = makeCommandLine(options).parse(args)) return *status;
     if (options.watch) return runWatch(options);
     return makeOnce(options).failed ? 1 : 0;
 }

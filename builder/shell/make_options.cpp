@@ -2,44 +2,22 @@
 
 namespace brindlecor::builder {
 
-std::optional<std::string> parseMakeOptions(const std::vector<std::string>& args, MakeOptions& options) {
-    bool haveDefinitions = false;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        if (optionsEnded || name.size() < 2 || name[0] != '-') {
-            if (haveDefinitions) return "only one definitions file may be given";
-            options.definitions = name;
-            haveDefinitions = true;
-            continue;
-        }
-        if (name == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            hasValue = true;
-        }
-        if (name == "--watch" || name == "--quiet" || name == "-q") {
-            if (hasValue) return name + " takes no value";
-            (name == "--watch" ? options.watch : options.quiet) = true;
-        } else if (name == "--depfile" || name == "--output" || name == "-o") {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) return name + " needs a file name";
-                value = args[++i];
-            }
-            if (value.empty()) return name + " needs a file name";
-            (name == "--depfile" ? options.depfile : options.output) = value;
-        } else {
-            return "unknown option '" + name + "'";
-        }
-    }
-    if (!haveDefinitions) return "no definitions file given";
-    return std::nullopt;
+cli::OptionParser makeCommandLine(MakeOptions& options) {
+    cli::OptionParser parser("tamarquill", "make");
+    parser
+        .describe(
+            "Compiles DEFS.kvd and writes the image its $sitefile names. The log goes to stdout as the "
+            "window shows it; each error also goes to stderr as FILE:LINE:COLUMN: TITLE Error: TEXT.")
+        .operand("DEFS.kvd", "definitions file", true, cli::into(options.definitions))
+        .flag("--watch", "make again whenever a file the make read changes, until Ctrl+C", options.watch)
+        .option("--depfile", "FILE",
+                "write a dependency file for make and ninja after each make that wrote the image",
+                cli::intoNonEmpty(options.depfile, "a file name"))
+        .option("-o,--output", "IMAGE", "write the image here instead of where $sitefile says",
+                cli::intoNonEmpty(options.output, "a file name"))
+        .flag("-q,--quiet", "print nothing but errors", options.quiet)
+        .closing("Exit status: 0 when no error was reported, 1 when one was, 2 on a usage error.");
+    return parser;
 }
 
 }  // namespace brindlecor::builder

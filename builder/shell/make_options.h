@@ -2,9 +2,9 @@
 // (dependency file, image path) and quiet runs.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "cli/option_parser.h"
 
 namespace brindlecor::builder {
 
@@ -16,10 +16,7 @@ struct MakeOptions {
     std::string output;   // write the image here instead of where $sitefile says
 };
 
-constexpr const char* kMakeUsage =
-    "Usage: tamarquill make DEFS.kvd [--watch] [--depfile FILE] [--output IMAGE] [--quiet]\n";
-
-// Fills options from the arguments after "make"; returns the usage error.
-std::optional<std::string> parseMakeOptions(const std::vector<std::string>& args, MakeOptions& options);
+// The parser of `tamarquill make DEFS.kvd [OPTIONS]`, filling options.
+cli::OptionParser makeCommandLine(MakeOptions& options);
 
 }  // namespace brindlecor::builder

@@ -19,16 +19,16 @@ TEST(MakeOptions, FormsAndErrors) {
         {{"--", "-odd.kvd"}, "", "-odd.kvd", "", "", false, false},
         {{}, "no definitions file given"},
         {{"a.kvd", "b.kvd"}, "only one definitions file may be given"},
-        {{"a.kvd", "--depfile"}, "--depfile needs a file name"},
+        {{"a.kvd", "--depfile"}, "--depfile needs a value"},
         {{"a.kvd", "--output="}, "--output needs a file name"},
         {{"a.kvd", "--watch=yes"}, "--watch takes no value"},
         {{"a.kvd", "--wach"}, "unknown option '--wach'"},
     };
     for (const auto& c : cases) {
         MakeOptions options;
-        const auto error = parseMakeOptions(c.args, options);
+        const cli::Outcome outcome = makeCommandLine(options).interpret(c.args);
         const std::string where = c.args.empty() ? "(none)" : c.args.front();
-        EXPECT_EQ(error.value_or(""), c.error) << where;
+        EXPECT_EQ(outcome.refusal, c.error) << where;
         if (!c.error.empty()) continue;
         EXPECT_EQ(options.definitions, c.definitions) << where;
         EXPECT_EQ(options.depfile, c.depfile) << where;

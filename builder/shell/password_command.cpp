@@ -42,10 +42,14 @@ std::string readPassword() {
 }  // namespace
 
 int runPasswordCommand(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "tamarquill password: takes no arguments\nTry 'tamarquill --help'.\n");
-        return 2;
-    }
+    cli::OptionParser parser("tamarquill", "password");
+    parser
+        .describe(
+            "Asks for the download password (without echo on a terminal; one line from stdin otherwise) and "
+            "stores it, scrambled, in the settings. Every download request carries it; an empty answer "
+            "clears it.")
+        .closing("Exit status: 0 when the password was stored, 1 when it could not be, 2 on a usage error.");
+    if (const auto status = parser.parse(args)) return *status;
     SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kBuilderApplication);
     std::string error;
     const PasswordBytes held = enterDownloadPassword(readPassword(), settings, error);

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -40,15 +39,7 @@ bool installStopSignals() {
 int runServeCommand(int argc, char** argv, const std::vector<std::string>& args) {
     ServeOptions options;
     const SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kServerApplication);
-    if (auto error = parseServeOptions(args, settings, options)) {
-        std::fprintf(stderr, "brindlecorpc serve: %s\nTry 'brindlecorpc --help'.\n", error->c_str());
-        return 2;
-    }
-    if (!options.bindAddress.empty() && QHostAddress(QString::fromStdString(options.bindAddress)).isNull()) {
-        std::fprintf(stderr, "brindlecorpc serve: --bind needs an IP address, not '%s'\n",
-                     options.bindAddress.c_str());
-        return 2;
-    }
+    if (const auto status = serveCommandLine(settings, options).parse(args)) return *status;
     // A client that goes away mid-response must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -1,8 +1,10 @@
 #include "server/shell/serve_options.h"
 
-#include <charconv>
+#include <QHostAddress>
+#include <QString>
 #include <string_view>
 
+#include "cli/option_parser.h"
 #include "common/settings_keys.h"
 #include "common/text.h"
 
@@ -11,11 +13,9 @@ namespace brindlecor::server {
 namespace {
 
 std::optional<uint16_t> portNumber(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > 65535)
-        return std::nullopt;
-    return static_cast<uint16_t>(value);
+    const auto value = cli::wholeNumber(text, 0, 65535);
+    if (!value) return std::nullopt;
+    return static_cast<uint16_t>(*value);
 }
 
 std::optional<PageHeaderMode> headerMode(std::string_view text) {
@@ -25,15 +25,10 @@ std::optional<PageHeaderMode> headerMode(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> parseServeOptions(const std::vector<std::string>& args,
-                                             const SettingsStore& settings, ServeOptions& options,
-                                             bool imageRequired) {
+// The defaults the settings give; returns the refusal of a setting that cannot be read.
+std::optional<std::string> loadSettings(const SettingsStore& settings, ServeOptions& options) {
     const std::string portSetting = brindlecor::settings::value(settings, brindlecor::settings::kHttpPort);
-    // A key can hold any byte but not two different defaults at once.
-    options.httpPortGiven =
-        settings.getSetting(kHttpPortKey, "\x01") == settings.getSetting(kHttpPortKey, "\x02");
+    options.httpPortGiven = settings.contains(kHttpPortKey);
     const auto settingPort = portNumber(portSetting);
     if (!settingPort)
         return "the setting " + std::string(kHttpPortKey) + " is not a port number: " + portSetting;
@@ -52,72 +47,110 @@ std::optional<std::string> parseServeOptions(const std::vector<std::string>& arg
         return "the setting " + std::string(brindlecor::settings::kRequirePasswords.name) +
                " is not on or off: " + passwordSetting;
     }
-
-    bool haveImage = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            if (haveImage) return "more than one image given: " + arg;
-            options.imagePath = arg;
-            haveImage = true;
-            continue;
-        }
-        if (arg == "--require-passwords") {
-            options.requirePasswords = true;
-            continue;
-        }
-        if (arg == "--reload-on-change") {
-            options.reloadOnChange = true;
-            continue;
-        }
-        std::string name = arg, value;
-        if (const size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        } else {
-            if (i + 1 >= args.size()) return "option " + arg + " needs a value";
-            value = args[++i];
-        }
-        uint16_t* port = name == "--http-port"       ? &options.httpPort
-                         : name == "--download-port" ? &options.downloadPort
-                         : name == "--name-port"     ? &options.namePort
-                         : name == "--ram-port"      ? &options.ramPort
-                         : name == "--datagram-port" ? &options.datagramPort
-                                                     : nullptr;
-        if (port) {
-            const auto number = portNumber(value);
-            if (!number) return "option " + name + " needs a port number 0-65535, not '" + value + "'";
-            *port = *number;
-            if (port == &options.httpPort) options.httpPortGiven = true;
-        } else if (name == "--bind") {
-            if (value.empty()) return "option --bind needs an address";
-            options.bindAddress = value;
-        } else if (name == "--serial") {
-            if (value.empty()) return "option --serial needs a device path";
-            options.serialPath = value;
-        } else if (name == "--page-headers") {
-            const auto mode = headerMode(value);
-            if (!mode) return "option --page-headers takes auto, on or off, not '" + value + "'";
-            options.pageHeaders = *mode;
-        } else if (name == "--idle-timeout") {
-            unsigned seconds = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (ec != std::errc() || end != value.data() + value.size() || value.empty() || seconds < 1 ||
-                seconds > 86400)
-                return "option --idle-timeout needs a number of seconds 1-86400, not '" + value + "'";
-            options.idleTimeoutMs = static_cast<int>(seconds) * 1000;
-        } else if (name == "--erase-delay") {
-            unsigned ms = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-            if (ec != std::errc() || end != value.data() + value.size() || value.empty() || ms > 60000)
-                return "option --erase-delay needs a number of milliseconds 0-60000, not '" + value + "'";
-            options.eraseDelayMs = static_cast<int>(ms);
-        } else {
-            return "unknown option " + name;
-        }
-    }
-    if (!haveImage && imageRequired) return "no image given";
     return std::nullopt;
+}
+
+cli::TakeValue intoPort(uint16_t& port, bool* given = nullptr) {
+    return [&port, given](const std::string& name, const std::string& value) -> std::optional<std::string> {
+        const auto number = portNumber(value);
+        if (!number) return cli::needs(name, "a port number 0-65535", value);
+        port = *number;
+        if (given) *given = true;
+        return std::nullopt;
+    };
+}
+
+// A whole number from min to max, stored times scale.
+cli::TakeValue intoNumber(int& target, long min, long max, int scale, std::string what) {
+    return [&target, min, max, scale, what](const std::string& name,
+                                            const std::string& value) -> std::optional<std::string> {
+        const auto number = cli::wholeNumber(value, min, max);
+        if (!number) return cli::needs(name, what, value);
+        target = static_cast<int>(*number) * scale;
+        return std::nullopt;
+    };
+}
+
+std::string byDefault(uint16_t port) {
+    return " (default " + std::to_string(port) + ")";
+}
+
+}  // namespace
+
+void declareServeOptions(cli::OptionParser& parser, const SettingsStore& settings, ServeOptions& options,
+                         bool forServe) {
+    const ServeOptions defaults;
+    parser
+        .option("--http-port", "N",
+                "the HTTP port (default: setting HttpPort, else 80, or 8080 for a user who may not listen on "
+                "80; 0 picks a free one)",
+                intoPort(options.httpPort, &options.httpPortGiven))
+        .option("--bind", "ADDRESS", "listen on this address only (default: every IPv4 interface)",
+                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    if (QHostAddress(QString::fromStdString(value)).isNull())
+                        return cli::needs(name, "an IP address", value);
+                    options.bindAddress = value;
+                    return std::nullopt;
+                })
+        .option("--download-port", "N",
+                "the UDP port that takes downloads" + byDefault(defaults.downloadPort),
+                intoPort(options.downloadPort))
+        .option("--name-port", "N", "the UDP port of the name query" + byDefault(defaults.namePort),
+                intoPort(options.namePort))
+        .option("--ram-port", "N", "the UDP port of the RAM write records" + byDefault(defaults.ramPort),
+                intoPort(options.ramPort))
+        .option("--datagram-port", "N",
+                "the UDP port the outgoing datagram is sent from" + byDefault(defaults.datagramPort),
+                intoPort(options.datagramPort));
+    if (forServe) {
+        parser.option("--serial", "PATH",
+                      "the serial device that stands in for the device's serial line (default: the port of "
+                      "setting CommPort, /dev/ttyS0 to /dev/ttyS3)",
+                      cli::intoNonEmpty(options.serialPath, "a device path"));
+    } else {
+        parser.option("--serial", "PATH", "", [](const std::string&, const std::string&) {
+            return std::optional<std::string>(
+                "the window chooses its serial port in the Comm menu; --serial is for 'brindlecorpc serve'");
+        });
+    }
+    parser
+        .option("--page-headers", "auto|on|off",
+                "whether pages get a minimal HTTP header in front (default: setting PageHeaders, else auto: "
+                "on any port but 80)",
+                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    const auto mode = headerMode(value);
+                    if (!mode) return cli::needs(name, "auto, on or off", value);
+                    options.pageHeaders = *mode;
+                    return std::nullopt;
+                })
+        .option("--idle-timeout", "SECONDS",
+                "close a connection that has sent no complete request by then (default " +
+                    std::to_string(defaults.idleTimeoutMs / 1000) + ")",
+                intoNumber(options.idleTimeoutMs, 1, 86400, 1000, "a number of seconds 1-86400"))
+        .option("--erase-delay", "MS",
+                "how long an erase waits before it is answered (default " +
+                    std::to_string(defaults.eraseDelayMs) + "; 0 answers at once)",
+                intoNumber(options.eraseDelayMs, 0, 60000, 1, "a number of milliseconds 0-60000"))
+        .flag("--require-passwords",
+              "serve the files of password-protected folders only to the image's credentials (default: "
+              "setting RequirePasswords, else off)",
+              options.requirePasswords);
+    if (forServe)
+        parser.flag("--reload-on-change", "reload the image whenever its file is replaced or rewritten",
+                    options.reloadOnChange);
+    parser.check([refusal = loadSettings(settings, options)] { return refusal; });
+}
+
+cli::OptionParser serveCommandLine(const SettingsStore& settings, ServeOptions& options) {
+    cli::OptionParser parser("brindlecorpc", "serve");
+    parser
+        .describe(
+            "Serves IMAGE.kvb as the device does until SIGINT (Ctrl+C) or SIGTERM: over HTTP, over UDP and "
+            "on a serial port. It prints the address to open, then one line per visit.")
+        .operand("IMAGE.kvb", "image file", true, cli::into(options.imagePath))
+        .closing("Exit status: 0 after a clean stop, 1 on an error, 2 on a usage error.");
+    declareServeOptions(parser, settings, options, true);
+    return parser;
 }
 
 }  // namespace brindlecor::server

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/emulation/udp_services.h"
+
+namespace brindlecor::cli {
+class OptionParser;
+}
 
 namespace brindlecor::server {
 
@@ -27,10 +29,10 @@ struct ServeOptions {
     uint16_t datagramPort = 4096;
     std::string serialPath;  // empty: the port the settings name
     PageHeaderMode pageHeaders = PageHeaderMode::Auto;
-    int idleTimeoutMs = 10000;  // a connection without a request line is closed after this
-    bool requirePasswords = false;  // files of password-marked folders only to the image's credentials
+    int idleTimeoutMs = 10000;        // a connection without a request line is closed after this
+    bool requirePasswords = false;    // files of password-marked folders only to the image's credentials
     int eraseDelayMs = kEraseWaitMs;  // how long an erase holds its reply back; 0 answers at once
-    bool reloadOnChange = false;  // reload the image whenever its file is replaced or rewritten
+    bool reloadOnChange = false;      // reload the image whenever its file is replaced or rewritten
 
     // Auto means on, except on the device's own port 80 where browsers are known to cope with bare pages.
     bool pageHeadersOn() const { return pageHeadersOnPort(httpPort); }
@@ -43,10 +45,13 @@ struct ServeOptions {
 constexpr std::string_view kHttpPortKey = brindlecor::settings::kHttpPort.name;
 constexpr std::string_view kPageHeadersKey = brindlecor::settings::kPageHeaders.name;
 
-// Fills options from the arguments after "serve", over the defaults of the settings. Returns the usage error.
-// The window takes the same options with the image left out (imageRequired false).
-std::optional<std::string> parseServeOptions(const std::vector<std::string>& args,
-                                             const SettingsStore& settings, ServeOptions& options,
-                                             bool imageRequired = true);
+// Declares the options of `brindlecorpc serve` on parser, over the defaults of the settings; a setting that
+// cannot be read is refused as a usage error. The window takes the same options but --serial and
+// --reload-on-change (forServe false): it chooses its serial port in the Comm menu and reloads on request.
+void declareServeOptions(cli::OptionParser& parser, const SettingsStore& settings, ServeOptions& options,
+                         bool forServe);
+
+// The command line of `brindlecorpc serve IMAGE.kvb [OPTIONS]`, filling options.
+cli::OptionParser serveCommandLine(const SettingsStore& settings, ServeOptions& options);
 
 }  // namespace brindlecor::server

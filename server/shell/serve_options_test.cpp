@@ -5,8 +5,20 @@
 
 #include <filesystem>
 
+#include "cli/option_parser.h"
+#include "server/shell/command_line.h"
+
 namespace brindlecor::server {
 namespace {
+
+// The refusal of `brindlecorpc serve ARGS`, or of `brindlecorpc ARGS` for the window.
+std::optional<std::string> refusalOf(const std::vector<std::string>& args, const SettingsStore& settings,
+                                     ServeOptions& options, bool serve = true) {
+    const cli::Outcome outcome = serve ? serveCommandLine(settings, options).interpret(args)
+                                       : brindlecorpcCommandLine(settings, options).interpret(args);
+    if (outcome.kind == cli::Outcome::Kind::Run) return std::nullopt;
+    return outcome.refusal;
+}
 
 class ServeOptionsTest : public ::testing::Test {
   protected:
@@ -23,7 +35,7 @@ class ServeOptionsTest : public ::testing::Test {
 TEST_F(ServeOptionsTest, DefaultsAndSettings) {
     SettingsStore settings(path_);
     ServeOptions o;
-    ASSERT_FALSE(parseServeOptions({"site.kvb"}, settings, o));
+    ASSERT_FALSE(refusalOf({"site.kvb"}, settings, o));
     EXPECT_EQ(o.imagePath, "site.kvb");
     EXPECT_EQ(o.httpPort, 80);
     EXPECT_EQ(o.downloadPort, 26481);
@@ -43,7 +55,7 @@ TEST_F(ServeOptionsTest, DefaultsAndSettings) {
     ASSERT_TRUE(settings.saveSetting("PageHeaders", "off"));
     ASSERT_TRUE(settings.saveSetting("RequirePasswords", "On"));
     ServeOptions fromSettings;
-    ASSERT_FALSE(parseServeOptions({"site.kvb"}, SettingsStore(path_), fromSettings));
+    ASSERT_FALSE(refusalOf({"site.kvb"}, SettingsStore(path_), fromSettings));
     EXPECT_EQ(fromSettings.httpPort, 8080);
     EXPECT_TRUE(fromSettings.httpPortGiven);
     EXPECT_FALSE(fromSettings.pageHeadersOn());
@@ -51,12 +63,29 @@ TEST_F(ServeOptionsTest, DefaultsAndSettings) {
     ASSERT_TRUE(settings.saveSetting("RequirePasswords", "off"));
 
     ServeOptions all;
-    ASSERT_FALSE(parseServeOptions({"--http-port", "9000", "--bind=127.0.0.1", "--download-port", "1",
-                                    "--name-port", "2", "--ram-port", "3", "--datagram-port", "4", "--serial",
-                                    "/dev/pts/9", "--page-headers", "auto", "--idle-timeout", "2",
-                                    "--require-passwords", "--erase-delay", "0", "--reload-on-change",
-                                    "x.kvb"},
-                                   SettingsStore(path_), all));
+    const std::vector<std::string> every = {"--http-port",
+                                            "9000",
+                                            "--bind=127.0.0.1",
+                                            "--download-port",
+                                            "1",
+                                            "--name-port",
+                                            "2",
+                                            "--ram-port",
+                                            "3",
+                                            "--datagram-port",
+                                            "4",
+                                            "--serial",
+                                            "/dev/pts/9",
+                                            "--page-headers",
+                                            "auto",
+                                            "--idle-timeout",
+                                            "2",
+                                            "--require-passwords",
+                                            "--erase-delay",
+                                            "0",
+                                            "--reload-on-change",
+                                            "x.kvb"};
+    ASSERT_FALSE(refusalOf(every, SettingsStore(path_), all));
     EXPECT_EQ(all.httpPort, 9000);
     EXPECT_TRUE(all.httpPortGiven);
     EXPECT_EQ(all.bindAddress, "127.0.0.1");
@@ -74,7 +103,7 @@ TEST_F(ServeOptionsTest, DefaultsAndSettings) {
 
     // The window takes the same options without an image.
     ServeOptions window;
-    ASSERT_FALSE(parseServeOptions({"--http-port=80"}, SettingsStore(path_), window, false));
+    ASSERT_FALSE(refusalOf({"--http-port=80"}, SettingsStore(path_), window, false));
     EXPECT_TRUE(window.httpPortGiven) << "80 asked for is not the default 80";
     EXPECT_EQ(window.imagePath, "");
 }
@@ -83,32 +112,42 @@ TEST_F(ServeOptionsTest, UsageErrors) {
     struct Case {
         std::vector<std::string> args;
         const char* message;
+        bool serve = true;
     } cases[] = {
-        {{}, "no image given"},
-        {{"a.kvb", "b.kvb"}, "more than one image"},
-        {{"a.kvb", "--http-port"}, "needs a value"},
-        {{"a.kvb", "--http-port", "65536"}, "port number"},
-        {{"a.kvb", "--ram-port", "-1"}, "port number"},
-        {{"a.kvb", "--name-port", "12x"}, "port number"},
-        {{"a.kvb", "--page-headers", "yes"}, "auto, on or off"},
-        {{"a.kvb", "--idle-timeout", "0"}, "seconds"},
-        {{"a.kvb", "--erase-delay", "-5"}, "milliseconds 0-60000"},
-        {{"a.kvb", "--erase-delay", "60001"}, "milliseconds 0-60000"},
-        {{"a.kvb", "--serial="}, "device path"},
-        {{"a.kvb", "--colour", "red"}, "unknown option --colour"},
+        {{}, "no image file given"},
+        {{"a.kvb", "b.kvb"}, "only one image file may be given"},
+        {{"a.kvb", "--http-port"}, "--http-port needs a value"},
+        {{"a.kvb", "--http-port", "65536"}, "--http-port needs a port number 0-65535, not '65536'"},
+        {{"a.kvb", "--ram-port", "-1"}, "--ram-port needs a port number 0-65535, not '-1'"},
+        {{"a.kvb", "--name-port", "12x"}, "--name-port needs a port number 0-65535, not '12x'"},
+        {{"a.kvb", "--page-headers", "yes"}, "--page-headers needs auto, on or off, not 'yes'"},
+        {{"a.kvb", "--idle-timeout", "0"}, "--idle-timeout needs a number of seconds 1-86400, not '0'"},
+        {{"a.kvb", "--erase-delay", "-5"}, "--erase-delay needs a number of milliseconds 0-60000, not '-5'"},
+        {{"a.kvb", "--erase-delay", "60001"},
+         "--erase-delay needs a number of milliseconds 0-60000, not '60001'"},
+        {{"a.kvb", "--serial="}, "--serial needs a device path"},
+        {{"a.kvb", "--bind", "somewhere"}, "--bind needs an IP address, not 'somewhere'"},
+        {{"a.kvb", "--colour", "red"}, "unknown option '--colour'"},
+        {{"a.kvb", "--reload-on-change=yes"}, "--reload-on-change takes no value"},
+        // The window: the same options but two, and an image that must be there.
+        {{"--serial", "/dev/ttyS0"},
+         "the window chooses its serial port in the Comm menu; --serial is for 'brindlecorpc serve'",
+         false},
+        {{"--reload-on-change"}, "unknown option '--reload-on-change'", false},
+        {{"--http-port", "x"}, "--http-port needs a port number 0-65535, not 'x'", false},
+        {{"sreve"}, "sreve: no such file or command", false},
     };
     for (const auto& c : cases) {
         ServeOptions o;
-        const auto error = parseServeOptions(c.args, SettingsStore(path_), o);
-        ASSERT_TRUE(error) << c.message;
-        EXPECT_NE(error->find(c.message), std::string::npos) << *error;
+        const auto error = refusalOf(c.args, SettingsStore(path_), o, c.serve);
+        EXPECT_EQ(error.value_or("(none)"), c.message);
     }
     for (const auto& [key, value] : {std::pair{"HttpPort", "eighty"}, {"RequirePasswords", "maybe"}}) {
         SettingsStore fresh(path_);
         ASSERT_TRUE(fresh.deleteSetting("HttpPort"));
         ASSERT_TRUE(fresh.saveSetting(key, value));
         ServeOptions o;
-        const auto error = parseServeOptions({"a.kvb"}, SettingsStore(path_), o);
+        const auto error = refusalOf({"a.kvb"}, SettingsStore(path_), o);
         ASSERT_TRUE(error) << key;
         EXPECT_NE(error->find(key), std::string::npos) << *error;
     }

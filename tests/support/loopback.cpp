@@ -79,6 +79,17 @@ std::string httpGet(int port, const std::string& target) {
     return exchange(port, {"GET " + target + " HTTP/1.0\r\n\r\n"}).response;
 }
 
+bool udpPortFree(int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    ::close(fd);
+    return free;
+}
+
 UdpPeer::UdpPeer() {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in at = loopbackAddress(0);

@@ -33,6 +33,9 @@ Exchange exchange(int port, const std::vector<std::string>& segments);
 // The whole response to "GET target HTTP/1.0"; empty when nothing listens on the port.
 std::string httpGet(int port, const std::string& target);
 
+// True when the test can bind the UDP port on every interface itself, i.e. no program holds it.
+bool udpPortFree(int port);
+
 // A UDP socket of the test on an ephemeral port of 127.0.0.1.
 class UdpPeer {
   public:

@@ -245,8 +245,10 @@ TEST_F(WindowTest, MakeWithErrorsColoursTheLogAndAsksOkOrCancel) {
     answers.add(press(QMessageBox::Cancel));
     action("mnuMakeDefinitions")->trigger();
     ASSERT_EQ(answers.seen.size(), 2u) << log()->toPlainText().toStdString();
-    EXPECT_EQ(answers.seen[0], "Tamarquill Error|Object Error: \n\nBit variable motor's location must be 0-255");
-    EXPECT_EQ(answers.seen[1], "Tamarquill Error|Object Error: \n\nBit variable pump's location must be 0-255");
+    EXPECT_EQ(answers.seen[0],
+              "Tamarquill Error|Object Error: \n\nBit variable motor's location must be 0-255");
+    EXPECT_EQ(answers.seen[1],
+              "Tamarquill Error|Object Error: \n\nBit variable pump's location must be 0-255");
     const QString text = log()->toPlainText();
     EXPECT_TRUE(text.contains("Bit variable pump")) << text.toStdString();
     EXPECT_FALSE(text.contains("Bit variable fan")) << "Cancel stops the compile";
@@ -383,15 +385,20 @@ TEST_F(WindowTest, PositionRules) {
     EXPECT_EQ(setting("Left"), "41");
 }
 
-TEST(WindowProgram, RefusesASecondCopyAndRunsWithoutADisplayNowhere) {
+TEST(WindowProgram, OpensWhatTheCommandLineGivesAndRefusesASecondCopy) {
     TempDir dir;
+    dir.write("-odd.kvd", "");
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"),
                                           "XDG_RUNTIME_DIR=" + dir.path(), "QT_QPA_PLATFORM=offscreen"};
     const std::string window = brindlecor::testing::programPath("tamarquill-window");
+    // The command line hands its options and file on to the window: a file named like an option, in the
+    // current folder, after "--".
+    const int localPort = brindlecor::testing::freePort(true);
     BackgroundProgram first("/usr/bin/env", [&] {
-        std::vector<std::string> a(env);
-        a.push_back(window);
-        a.push_back("--local-port=" + std::to_string(brindlecor::testing::freePort(true)));
+        std::vector<std::string> a{"-C", dir.path()};
+        a.insert(a.end(), env.begin(), env.end());
+        a.push_back(brindlecor::testing::programPath("tamarquill"));
+        a.insert(a.end(), {"--local-port", std::to_string(localPort), "--", "-odd.kvd"});
         return a;
     }());
     // The first copy holds its lock once it runs.
@@ -405,6 +412,11 @@ TEST(WindowProgram, RefusesASecondCopyAndRunsWithoutADisplayNowhere) {
             return held;
         },
         10000));
+    const std::string conf = dir.file("config/Tamarquill.conf");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return SettingsStore(conf).getSetting("EditFile1", "") == dir.file("-odd.kvd"); }, 10000))
+        << first.err();
+    EXPECT_FALSE(brindlecor::testing::udpPortFree(localPort));
     BackgroundProgram second("/usr/bin/env", [&] {
         std::vector<std::string> a(env);
         a.push_back(window);

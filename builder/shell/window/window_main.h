@@ -1,5 +1,5 @@
-// The window program of the builder: `tamarquill-window [--local-port N] [FILE]`, started by `tamarquill`
-// without a command or with a file.
+// The window program of the builder, started by `tamarquill [OPTIONS] [FILE]` with the same arguments,
+// which it reads with the same parser.
 #pragma once
 
 namespace brindlecor::builder {

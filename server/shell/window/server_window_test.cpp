@@ -41,6 +41,7 @@ namespace {
 using brindlecor::testing::ModalAnswers;
 using brindlecor::testing::PseudoTerminal;
 using brindlecor::testing::TempDir;
+using brindlecor::testing::udpPortFree;
 namespace img = brindlecor::image;
 
 [[maybe_unused]] auto* const environment =
@@ -89,18 +90,6 @@ class HeldPort {
     int fd_;
     int port_ = 0;
 };
-
-// True when the test can bind the UDP port itself, i.e. the window holds no socket on it.
-bool udpPortFree(int port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Stands in for the desktop's URL handler.
 class UrlCatcher : public QObject {
@@ -520,25 +509,36 @@ TEST_F(WindowTest, PositionIsRememberedWithinTheScreen) {
 TEST(WindowProgram, OpensAnImageFromTheCommandLineAndNeedsADisplay) {
     TempDir dir;
     dir.write("site.kvb", image(25));
-    const int port = brindlecor::testing::freePort();
+    const int settingPort = brindlecor::testing::freePort();
     SettingsStore settings(dir.file("config/BrindlecorPC.conf"));
-    settings.saveSetting("HttpPort", std::to_string(port));
+    settings.saveSetting("HttpPort", std::to_string(settingPort));
     settings.saveSetting("PageHeaders", "off");
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"),
                                           "QT_QPA_PLATFORM=offscreen"};
-    brindlecor::testing::BackgroundProgram window("/usr/bin/env", [&] {
-        std::vector<std::string> a(env);
-        a.push_back(brindlecor::testing::programPath("brindlecorpc"));
-        a.push_back(dir.file("site.kvb"));
-        return a;
-    }());
-    std::string page;
-    for (int i = 0; i < 500 && page.empty() && window.running(); ++i) {
-        page = brindlecor::testing::httpGet(port, "/");
-        if (page.empty()) usleep(20000);
+    // The image alone, or with the options of serve before or after it: the window serves with them.
+    const std::string site = dir.file("site.kvb");
+    const int port = brindlecor::testing::freePort(), otherPort = brindlecor::testing::freePort();
+    const struct {
+        std::vector<std::string> args;
+        int port;
+    } starts[] = {
+        {{site}, settingPort},
+        {{site, "--http-port", std::to_string(port)}, port},
+        {{"--http-port=" + std::to_string(otherPort), "--", site}, otherPort},
+    };
+    for (const auto& start : starts) {
+        std::vector<std::string> args(env);
+        args.push_back(brindlecor::testing::programPath("brindlecorpc"));
+        args.insert(args.end(), start.args.begin(), start.args.end());
+        brindlecor::testing::BackgroundProgram window("/usr/bin/env", args);
+        std::string page;
+        for (int i = 0; i < 500 && page.empty() && window.running(); ++i) {
+            page = brindlecor::testing::httpGet(start.port, "/");
+            if (page.empty()) usleep(20000);
+        }
+        EXPECT_EQ(page, "Temp: 25 C") << ::testing::PrintToString(start.args) << window.err();
+        window.stop();
     }
-    EXPECT_EQ(page, "Temp: 25 C") << window.err();
-    window.stop();
 
     const auto bare = brindlecor::testing::runProgram(
         "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",

@@ -1,5 +1,5 @@
-// The window program of the server: `brindlecorpc-window [OPTIONS] [IMAGE.kvb]`, started by `brindlecorpc`
-// without arguments or with an image.
+// The window program of the server, started by `brindlecorpc [OPTIONS] [IMAGE.kvb]` with the same arguments,
+// which it reads with the same parser.
 #pragma once
 
 namespace brindlecor::server {
