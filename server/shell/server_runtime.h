@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,19 +16,14 @@
 
 #include "server/emulation/device.h"
 #include "server/emulation/http_responder.h"
+#include "server/shell/connection_pool.h"
+#include "server/shell/epoll_sockets.h"
 #include "server/shell/serve_options.h"
 
 class QSocketNotifier;
 class QTcpServer;
 
 namespace brindlecor::server {
-
-// The most requests served at once: a connection takes one of these slots when its request arrives, and a
-// request that finds them all busy waits for one.
-constexpr int kMaxConnectionSlots = 255;
-// The most connections held open at once (slots or not), kept under the descriptor limit; beyond them new
-// connections wait in the kernel's listen queue until one closes.
-constexpr int kMaxOpenConnections = 4096;
 
 // The port listened on instead when the device's port 80 was not asked for and needs privileges we lack.
 constexpr uint16_t kUnprivilegedHttpPort = 8080;
@@ -58,7 +52,7 @@ struct ListenResult {
     explicit operator bool() const { return host != Host::None; }
 };
 
-class ServerRuntime : public QObject, public DeviceEffects {
+class ServerRuntime : public QObject, public DeviceEffects, private ConnectionHandler {
     Q_OBJECT
 
   public:
@@ -104,9 +98,6 @@ class ServerRuntime : public QObject, public DeviceEffects {
     // what arrived before the request on another socket (RAM write records) is taken first.
     void setBeforeRequest(std::function<void()> before) { beforeRequest_ = std::move(before); }
 
-    int connectionSlotCount() const { return busySlots_; }
-    int openConnectionCount() const { return openConnections_; }
-
     // DeviceEffects: forwarded to the registered objects.
     void serialOutput(uint8_t byte) override;
     void sendOutgoingDatagram() override;
@@ -116,21 +107,11 @@ class ServerRuntime : public QObject, public DeviceEffects {
     void visited();
 
   private:
-    struct Slot;
+    // ConnectionHandler: what the connection pool brings.
+    void visit(std::string_view peer) override;
+    HttpOutcome handle(std::string_view request) override;
+    std::string_view response() const override { return responder_.response(); }
 
-    void serviceReadiness();
-    void acceptPending();
-    void adopt(int fd, const char* ip, size_t ipLength);
-    void watchListener(bool on);
-    bool watch(Slot& slot, uint32_t events);  // false: the set refused, and the connection is closed
-    bool takeSlot(Slot& slot);
-    void releaseSlot(Slot& slot);
-    void dataArrival(Slot& slot);
-    void sendPending(Slot& slot);
-    void finishResponse(Slot& slot);
-    void drain(Slot& slot);
-    void closeSlot(Slot& slot);
-    void sweepIdle();
     void recordVisitText(const char* ip, size_t length);
 
     ServeOptions options_;
@@ -140,18 +121,10 @@ class ServerRuntime : public QObject, public DeviceEffects {
     std::string imagePath_;
 
     std::unique_ptr<QTcpServer> listener_;
-    std::vector<std::unique_ptr<Slot>> slots_;  // every open connection's state, kept for reuse
-    std::vector<Slot*> freeSlots_;              // those without a connection now
-    int epoll_ = -1;                            // the readiness of the listener and every connection
+    EpollSockets sockets_;  // the readiness of the listener and every connection
+    ConnectionPool pool_;
     std::unique_ptr<QSocketNotifier> readiness_;
-    int listenFd_ = -1;
-    bool acceptWatched_ = false;
-    std::deque<Slot*> waiting_;  // connections whose request arrived while every slot was busy, oldest first
-    int busySlots_ = 0;
-    int openConnections_ = 0;
-    int openBound_ = kMaxOpenConnections;
     std::function<void()> beforeRequest_;
-    std::string readBuffer_;
     QString address_;
     ListenResult listening_;
 
