@@ -5,9 +5,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 namespace brindlecor::server {
 
@@ -47,17 +45,15 @@ ServerRuntime::ServerRuntime(ServeOptions options, QObject* parent)
     connect(&idleSweep_, &QTimer::timeout, this, [this] { pool_.sweep(clock_.elapsed()); });
     idleSweep_.start();
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-        flushBeforeWaiting_ = true;
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (visitsUnflushed_) std::fflush(stdout);
-            visitsUnflushed_ = false;
-        });
+        visits_.setFlushBeforeWaiting(true);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { visits_.flushPending(); });
     }
 }
 
 ServerRuntime::~ServerRuntime() {
     device_.setEffects(nullptr);
-    if (visitsUnflushed_) std::fflush(stdout);
+    visits_.flushPending();
     closeAll();
     readiness_.reset();
 }
@@ -81,21 +77,6 @@ void ServerRuntime::sendOutgoingDatagram() {
 
 void ServerRuntime::resetSerialPort() {
     for (DeviceEffects* e : effects_) e->resetSerialPort();
-}
-
-std::optional<std::string> ServerRuntime::openImage(const std::string& path) {
-    std::string error;
-    const auto bytes = Device::readImageFile(path, error);
-    if (!bytes) return error;
-    if (auto refused = device_.loadImage(*bytes)) return *refused + ": " + path;
-    imagePath_ = path;
-    return std::nullopt;
-}
-
-std::optional<std::string> ServerRuntime::reload() {
-    std::error_code ec;
-    if (imagePath_.empty() || !std::filesystem::exists(imagePath_, ec)) return std::nullopt;
-    return openImage(imagePath_);
 }
 
 ListenResult ServerRuntime::listen() {
@@ -157,41 +138,12 @@ uint16_t ServerRuntime::httpPort() const {
 
 void ServerRuntime::recordVisit(const QString& ip) {
     const QByteArray text = ip.toLatin1();
-    recordVisitText(text.constData(), static_cast<size_t>(text.size()));
+    recordVisitText(std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
-QString ServerRuntime::accessCountText() const {
-    if (accessCount_ == 0) return QString();
-    return QString::fromLatin1(visitStamp_) + QString::number(accessCount_);
-}
-
-void ServerRuntime::recordVisitText(const char* ip, size_t length) {
-    // A 32-bit count, as the device keeps it: it wraps rather than overflowing after 2^31 visits.
-    accessCount_ = static_cast<int32_t>(static_cast<uint32_t>(accessCount_) + 1u);
-    const std::time_t now = std::time(nullptr);
-    if (now != visitStampSecond_) {
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::strftime(visitStamp_, sizeof visitStamp_, "%H:%M:%S      ", &local);
-        visitStampSecond_ = now;
-    }
-    lastVisitor_.assign(ip, length);
-    if (printVisits_) {
-        char line[128];
-        const int n = std::snprintf(line, sizeof line, "%s%d  %.*s\n", visitStamp_, accessCount_,
-                                    static_cast<int>(std::min<size_t>(length, 64)), ip);
-        std::fwrite(line, 1, static_cast<size_t>(std::min<int>(n, sizeof line - 1)), stdout);
-        // Lines of one busy moment go out together, just before the event loop waits again.
-        if (flushBeforeWaiting_)
-            visitsUnflushed_ = true;
-        else
-            std::fflush(stdout);
-    }
+void ServerRuntime::recordVisitText(std::string_view ip) {
+    visits_.record(ip, std::time(nullptr));
     emit visited();
-}
-
-void ServerRuntime::visit(std::string_view peer) {
-    recordVisitText(peer.data(), peer.size());
 }
 
 HttpOutcome ServerRuntime::handle(std::string_view request) {

@@ -16,9 +16,11 @@
 
 #include "server/emulation/device.h"
 #include "server/emulation/http_responder.h"
+#include "server/emulation/image_loader.h"
 #include "server/shell/connection_pool.h"
 #include "server/shell/epoll_sockets.h"
 #include "server/shell/serve_options.h"
+#include "server/shell/visit_log.h"
 
 class QSocketNotifier;
 class QTcpServer;
@@ -68,10 +70,10 @@ class ServerRuntime : public QObject, public DeviceEffects, private ConnectionHa
 
     // Reads the image file into flash and resets the device; the error text when the file is missing,
     // unreadable or too big (the device is then unchanged).
-    std::optional<std::string> openImage(const std::string& path);
+    std::optional<std::string> openImage(const std::string& path) { return image_.open(path); }
     // Reads the last opened image again and resets; nothing happens without one, or when its file is gone.
-    std::optional<std::string> reload();
-    const std::string& imagePath() const { return imagePath_; }
+    std::optional<std::string> reload() { return image_.reload(); }
+    const std::string& imagePath() const { return image_.path(); }
 
     // Starts listening for HTTP through the listen sequence (nextListenAttempt). Page headers in auto mode
     // follow the port it ends on.
@@ -87,12 +89,12 @@ class ServerRuntime : public QObject, public DeviceEffects, private ConnectionHa
     // A visit from this address (a connection request, or a datagram on the download or name port): updates
     // the last visitor and the access count and prints the visit line when printing is on.
     void recordVisit(const QString& ip);
-    QString lastVisitor() const { return QString::fromLatin1(lastVisitor_); }
-    int32_t accessCount() const { return accessCount_; }
+    QString lastVisitor() const { return QString::fromLatin1(visits_.lastVisitor()); }
+    int32_t accessCount() const { return visits_.accessCount(); }
     // "hh:mm:ss      N" for the latest visit.
-    QString accessCountText() const;
+    QString accessCountText() const { return QString::fromLatin1(visits_.accessCountText()); }
     // One line per visit on stdout: the access count text, two spaces, the last visitor.
-    void setPrintVisits(bool on) { printVisits_ = on; }
+    void setPrintVisits(bool on) { visits_.setPrinting(on); }
 
     // Called before each request is handled: the event loop serves ready sockets in no particular order, so
     // what arrived before the request on another socket (RAM write records) is taken first.
@@ -108,17 +110,17 @@ class ServerRuntime : public QObject, public DeviceEffects, private ConnectionHa
 
   private:
     // ConnectionHandler: what the connection pool brings.
-    void visit(std::string_view peer) override;
+    void visit(std::string_view peer) override { recordVisitText(peer); }
+
+    void recordVisitText(std::string_view ip);
     HttpOutcome handle(std::string_view request) override;
     std::string_view response() const override { return responder_.response(); }
-
-    void recordVisitText(const char* ip, size_t length);
 
     ServeOptions options_;
     Device device_;
     HttpResponder responder_;
     std::vector<DeviceEffects*> effects_;
-    std::string imagePath_;
+    ImageLoader image_{device_};
 
     std::unique_ptr<QTcpServer> listener_;
     EpollSockets sockets_;  // the readiness of the listener and every connection
@@ -128,13 +130,7 @@ class ServerRuntime : public QObject, public DeviceEffects, private ConnectionHa
     QString address_;
     ListenResult listening_;
 
-    std::string lastVisitor_;
-    char visitStamp_[16] = {};  // "hh:mm:ss      " of the latest visit
-    int64_t visitStampSecond_ = -1;
-    int32_t accessCount_ = 0;
-    bool printVisits_ = true;
-    bool flushBeforeWaiting_ = false;
-    bool visitsUnflushed_ = false;
+    VisitLog visits_;
 
     QTimer countdown_;
     QTimer idleSweep_;
