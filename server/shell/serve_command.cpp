@@ -10,7 +10,7 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/shell/command_line.h"
-#include "server/shell/device_server.h"
+#include "server/shell/emulated_device.h"
 #include "server/shell/image_watcher.h"
 #include "server/shell/serve_options.h"
 
@@ -56,8 +56,8 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     // switched on or off, which costs two system calls each time.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    DeviceServer server(options);
-    ServerRuntime& runtime = server.runtime();
+    EmulatedDevice server(options);
+    DeviceRuntime& runtime = server.runtime();
     server.serial().setPortOverride(options.serialPath);
     server.serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
@@ -75,15 +75,15 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
             return 1;
         }
     }
-    const DeviceServer::Opened opened = server.open(options.imagePath);
+    const EmulatedDevice::Opened opened = server.open(options.imagePath);
     switch (opened.outcome) {
-        case DeviceServer::Opened::Outcome::ImageRefused:
+        case EmulatedDevice::Opened::Outcome::ImageRefused:
             std::fprintf(stderr, "brindlecorpc serve: %s\n", opened.imageError.c_str());
             return 1;
-        case DeviceServer::Opened::Outcome::CannotListen:
+        case EmulatedDevice::Opened::Outcome::CannotListen:
             std::fputs("Winsock Error - Cannot Listen\n", stderr);
             return 1;
-        case DeviceServer::Opened::Outcome::Serving:
+        case EmulatedDevice::Opened::Outcome::Serving:
             break;
     }
     if (opened.listen.movedFromPrivileged)

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "common/download_protocol.h"
-#include "server/shell/server_runtime.h"
+#include "server/shell/device_runtime.h"
 
 namespace brindlecor::server {
 
@@ -28,7 +28,7 @@ QString visitorText(const QHostAddress& address) {
 
 }  // namespace
 
-UdpRuntime::UdpRuntime(ServerRuntime& runtime, QObject* parent) : QObject(parent), runtime_(runtime) {
+UdpRuntime::UdpRuntime(DeviceRuntime& runtime, QObject* parent) : QObject(parent), runtime_(runtime) {
     connect(&download_, &QUdpSocket::readyRead, this, &UdpRuntime::downloadArrival);
     connect(&name_, &QUdpSocket::readyRead, this, &UdpRuntime::nameArrival);
     connect(&ram_, &QUdpSocket::readyRead, this, &UdpRuntime::ramArrival);

@@ -11,8 +11,8 @@
 
 #include "common/settings_store.h"
 #include "common/window/designed_window.h"
-#include "server/shell/server_session.h"
 #include "server/shell/server_view.h"
+#include "server/shell/server_window_session.h"
 
 class QAction;
 
@@ -30,7 +30,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     // Opens an image given on the command line or dropped on the window.
     void openFromOutside(const QString& path);
 
-    ServerSession& session() { return *session_; }
+    ServerWindowSession& session() { return *session_; }
     QAction* action(const QString& objectName) const;
 
   protected:
@@ -56,7 +56,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     bool openUrl(const std::string& url) override;
     void closeWindow() override;
 
-    std::unique_ptr<ServerSession> session_;
+    std::unique_ptr<ServerWindowSession> session_;
     std::map<QString, QAction*> actions_;
     std::array<QLineEdit*, 3> boxes_{};
     QLabel* panel_ = nullptr;

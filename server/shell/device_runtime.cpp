@@ -1,4 +1,4 @@
-#include "server/shell/server_runtime.h"
+#include "server/shell/device_runtime.h"
 
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
@@ -24,7 +24,7 @@ std::optional<ListenAttempt> nextListenAttempt(const ListenAttempt& failed, bool
     return std::nullopt;
 }
 
-ServerRuntime::ServerRuntime(ServeOptions options, QObject* parent)
+DeviceRuntime::DeviceRuntime(ServeOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       responder_(options_.pageHeadersOn()),
@@ -51,35 +51,35 @@ ServerRuntime::ServerRuntime(ServeOptions options, QObject* parent)
     }
 }
 
-ServerRuntime::~ServerRuntime() {
+DeviceRuntime::~DeviceRuntime() {
     device_.setEffects(nullptr);
     visits_.flushPending();
     closeAll();
     readiness_.reset();
 }
 
-void ServerRuntime::addEffects(DeviceEffects* effects) {
+void DeviceRuntime::addEffects(DeviceEffects* effects) {
     if (effects && std::find(effects_.begin(), effects_.end(), effects) == effects_.end())
         effects_.push_back(effects);
 }
 
-void ServerRuntime::removeEffects(DeviceEffects* effects) {
+void DeviceRuntime::removeEffects(DeviceEffects* effects) {
     effects_.erase(std::remove(effects_.begin(), effects_.end(), effects), effects_.end());
 }
 
-void ServerRuntime::serialOutput(uint8_t byte) {
+void DeviceRuntime::serialOutput(uint8_t byte) {
     for (DeviceEffects* e : effects_) e->serialOutput(byte);
 }
 
-void ServerRuntime::sendOutgoingDatagram() {
+void DeviceRuntime::sendOutgoingDatagram() {
     for (DeviceEffects* e : effects_) e->sendOutgoingDatagram();
 }
 
-void ServerRuntime::resetSerialPort() {
+void DeviceRuntime::resetSerialPort() {
     for (DeviceEffects* e : effects_) e->resetSerialPort();
 }
 
-ListenResult ServerRuntime::listen() {
+ListenResult DeviceRuntime::listen() {
     if (!listener_) {
         listener_ = std::make_unique<QTcpServer>();
         listener_->setListenBacklogSize(1024);
@@ -120,33 +120,33 @@ ListenResult ServerRuntime::listen() {
     return listening_;
 }
 
-void ServerRuntime::closeListener() {
+void DeviceRuntime::closeListener() {
     pool_.stopAccepting();
     if (listener_) listener_->close();
     address_.clear();
     listening_ = {};
 }
 
-void ServerRuntime::closeAll() {
+void DeviceRuntime::closeAll() {
     pool_.closeAll();
     closeListener();
 }
 
-uint16_t ServerRuntime::httpPort() const {
+uint16_t DeviceRuntime::httpPort() const {
     return listener_ ? listener_->serverPort() : 0;
 }
 
-void ServerRuntime::recordVisit(const QString& ip) {
+void DeviceRuntime::recordVisit(const QString& ip) {
     const QByteArray text = ip.toLatin1();
     recordVisitText(std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
-void ServerRuntime::recordVisitText(std::string_view ip) {
+void DeviceRuntime::recordVisitText(std::string_view ip) {
     visits_.record(ip, std::time(nullptr));
     emit visited();
 }
 
-HttpOutcome ServerRuntime::handle(std::string_view request) {
+HttpOutcome DeviceRuntime::handle(std::string_view request) {
     if (beforeRequest_) beforeRequest_();
     return responder_.handle(device_, request);
 }

@@ -54,12 +54,12 @@ struct ListenResult {
     explicit operator bool() const { return host != Host::None; }
 };
 
-class ServerRuntime : public QObject, public DeviceEffects, private ConnectionHandler {
+class DeviceRuntime : public QObject, public DeviceEffects, private ConnectionHandler {
     Q_OBJECT
 
   public:
-    explicit ServerRuntime(ServeOptions options, QObject* parent = nullptr);
-    ~ServerRuntime() override;
+    explicit DeviceRuntime(ServeOptions options, QObject* parent = nullptr);
+    ~DeviceRuntime() override;
 
     Device& device() { return device_; }
     const ServeOptions& options() const { return options_; }

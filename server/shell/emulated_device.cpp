@@ -1,8 +1,8 @@
-#include "server/shell/device_server.h"
+#include "server/shell/emulated_device.h"
 
 namespace brindlecor::server {
 
-DeviceServer::DeviceServer(ServeOptions options)
+EmulatedDevice::EmulatedDevice(ServeOptions options)
     : runtime_(std::move(options)), serial_(runtime_.device()), udp_(runtime_) {
     // The serial line's effects come first, then the UDP services'.
     runtime_.removeEffects(&udp_);
@@ -11,12 +11,12 @@ DeviceServer::DeviceServer(ServeOptions options)
     runtime_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
 }
 
-DeviceServer::~DeviceServer() {
+EmulatedDevice::~EmulatedDevice() {
     runtime_.setBeforeRequest({});
     runtime_.removeEffects(&serial_.effects());
 }
 
-DeviceServer::Opened DeviceServer::open(const std::string& path) {
+EmulatedDevice::Opened EmulatedDevice::open(const std::string& path) {
     Opened opened;
     // A file that cannot be loaded leaves the device and its sockets as they were.
     if (auto error = runtime_.openImage(path)) {
@@ -35,7 +35,7 @@ DeviceServer::Opened DeviceServer::open(const std::string& path) {
     return opened;
 }
 
-void DeviceServer::close() {
+void EmulatedDevice::close() {
     runtime_.closeAll();
     udp_.close();
 }

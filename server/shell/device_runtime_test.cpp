@@ -1,4 +1,4 @@
-#include "server/shell/server_runtime.h"
+#include "server/shell/device_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 std::unique_ptr<QCoreApplication> ownApplication() {
     static int argc = 1;
-    static char name[] = "server_runtime_test";
+    static char name[] = "device_runtime_test";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance()) return nullptr;
     return std::make_unique<QCoreApplication>(argc, argv);
@@ -28,9 +28,9 @@ struct Log : DeviceEffects {
     std::string name;
 };
 
-TEST(ServerRuntime, ForwardsDeviceEffectsToEveryRegisteredObjectInOrder) {
+TEST(DeviceRuntime, ForwardsDeviceEffectsToEveryRegisteredObjectInOrder) {
     auto app = ownApplication();
-    ServerRuntime runtime(ServeOptions{});
+    DeviceRuntime runtime(ServeOptions{});
     std::vector<std::string> events;
     Log first(events, "first"), second(events, "second");
     runtime.addEffects(&first);
@@ -46,12 +46,12 @@ TEST(ServerRuntime, ForwardsDeviceEffectsToEveryRegisteredObjectInOrder) {
                                                 "second serial 66"}));
 }
 
-TEST(ServerRuntime, VisitsKeepTheLastVisitorAndTheAccessCount) {
+TEST(DeviceRuntime, VisitsKeepTheLastVisitorAndTheAccessCount) {
     auto app = ownApplication();
-    ServerRuntime runtime(ServeOptions{});
+    DeviceRuntime runtime(ServeOptions{});
     runtime.setPrintVisits(false);
     int signalled = 0;
-    QObject::connect(&runtime, &ServerRuntime::visited, [&] { ++signalled; });
+    QObject::connect(&runtime, &DeviceRuntime::visited, [&] { ++signalled; });
     EXPECT_EQ(runtime.accessCount(), 0);
     runtime.recordVisit("192.168.0.40");
     runtime.recordVisit("10.0.0.7");
@@ -63,9 +63,9 @@ TEST(ServerRuntime, VisitsKeepTheLastVisitorAndTheAccessCount) {
         << runtime.accessCountText().toStdString();
 }
 
-TEST(ServerRuntime, OpenImageRefusesAndKeepsTheDevice) {
+TEST(DeviceRuntime, OpenImageRefusesAndKeepsTheDevice) {
     auto app = ownApplication();
-    ServerRuntime runtime(ServeOptions{});
+    DeviceRuntime runtime(ServeOptions{});
     const auto error = runtime.openImage("/nonexistent/site.kvb");
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("/nonexistent/site.kvb"), std::string::npos);
@@ -73,7 +73,7 @@ TEST(ServerRuntime, OpenImageRefusesAndKeepsTheDevice) {
     EXPECT_FALSE(runtime.reload()) << "nothing to reload";
 }
 
-TEST(ServerRuntime, ListenSequence) {
+TEST(DeviceRuntime, ListenSequence) {
     // Each case: the options, and the tries in order when every one fails for lack of privilege (denied)
     // or for another reason.
     struct Case {
@@ -103,12 +103,12 @@ TEST(ServerRuntime, ListenSequence) {
     }
 }
 
-TEST(ServerRuntime, ListensAndClosesOnAFreePort) {
+TEST(DeviceRuntime, ListensAndClosesOnAFreePort) {
     auto app = ownApplication();
     ServeOptions options;
     options.httpPort = 0;
     options.httpPortGiven = true;
-    ServerRuntime runtime(options);
+    DeviceRuntime runtime(options);
     const ListenResult result = runtime.listen();
     ASSERT_TRUE(result);
     EXPECT_EQ(result.host, ListenResult::Host::Every);
