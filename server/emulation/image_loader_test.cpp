@@ -26,6 +26,8 @@ TEST(ImageLoader, OpensReloadsAndLeavesTheDeviceAloneWhenAFileIsRefused) {
     Device device;
     ImageLoader loader(device);
     EXPECT_FALSE(loader.reload()) << "nothing to reload before an image is opened";
+    EXPECT_TRUE(loader.open((dir / "none.kvb").string()));
+    EXPECT_EQ(loader.path(), "") << "only an image that was loaded is kept";
 
     writeFile(path, ImageFixture().ram(0x40, "\x19").file("a.htm", 0, "first").text());
     ASSERT_FALSE(loader.open(path));

@@ -3,16 +3,16 @@
 namespace brindlecor::server {
 
 EmulatedDevice::EmulatedDevice(ServeOptions options)
-    : runtime_(std::move(options)), serial_(runtime_.device()), udp_(runtime_) {
+    : runtime_(std::move(options)), http_(runtime_), serial_(runtime_.device()), udp_(runtime_) {
     // The serial line's effects come first, then the UDP services'.
     runtime_.removeEffects(&udp_);
     runtime_.addEffects(&serial_.effects());
     runtime_.addEffects(&udp_);
-    runtime_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
+    http_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
 }
 
 EmulatedDevice::~EmulatedDevice() {
-    runtime_.setBeforeRequest({});
+    http_.setBeforeRequest({});
     runtime_.removeEffects(&serial_.effects());
 }
 
@@ -24,9 +24,9 @@ EmulatedDevice::Opened EmulatedDevice::open(const std::string& path) {
         opened.imageError = *error;
         return opened;
     }
-    runtime_.closeListener();
+    http_.closeListener();
     udp_.close();
-    opened.listen = runtime_.listen();
+    opened.listen = http_.listen();
     if (!opened.listen) {
         opened.outcome = Opened::Outcome::CannotListen;
         return opened;
@@ -36,7 +36,7 @@ EmulatedDevice::Opened EmulatedDevice::open(const std::string& path) {
 }
 
 void EmulatedDevice::close() {
-    runtime_.closeAll();
+    http_.closeAll();
     udp_.close();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/shell/device_runtime.h"
+#include "server/shell/http_runtime.h"
 #include "server/shell/serial_runtime.h"
 #include "server/shell/serve_options.h"
 #include "server/shell/udp_runtime.h"
@@ -42,11 +43,14 @@ class EmulatedDevice {
 
     DeviceRuntime& runtime() { return runtime_; }
     const DeviceRuntime& runtime() const { return runtime_; }
+    HttpRuntime& http() { return http_; }
+    const HttpRuntime& http() const { return http_; }
     SerialRuntime& serial() { return serial_; }
     UdpRuntime& udp() { return udp_; }
 
   private:
     DeviceRuntime runtime_;
+    HttpRuntime http_;
     SerialRuntime serial_;
     UdpRuntime udp_;
 };

@@ -57,13 +57,12 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     EmulatedDevice server(options);
-    DeviceRuntime& runtime = server.runtime();
     server.serial().setPortOverride(options.serialPath);
     server.serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
     // Watching starts before the image is read, so that no change between the two is missed.
     ImageWatcher imageWatcher(
-        runtime,
+        server.runtime(),
         [](const std::string& line) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
@@ -97,7 +96,7 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
-    std::printf("%s\n", runtime.address().toLatin1().constData());
+    std::printf("%s\n", server.http().address().toLatin1().constData());
     std::fflush(stdout);
     app.exec();
     server.close();

@@ -35,12 +35,12 @@ std::string hostPart(const std::string& address) {
 
 ServerWindowSession::ServerWindowSession(ServerView& view, SettingsStore& settings, ServeOptions options,
                                          Platform platform)
-    : view_(view), settings_(settings), platform_(std::move(platform)), server_(std::move(options)) {
-    DeviceRuntime& runtime = server_.runtime();
+    : view_(view), settings_(settings), platform_(std::move(platform)), device_(std::move(options)) {
+    DeviceRuntime& runtime = device_.runtime();
     runtime.setPrintVisits(false);
     QObject::connect(&runtime, &DeviceRuntime::visited, &runtime, [this] { showVisit(); });
     // A reset, a speed command or a line that went away opens or closes the port behind the menu's back.
-    QObject::connect(&server_.serial(), &SerialRuntime::portChanged, &server_.serial(),
+    QObject::connect(&device_.serial(), &SerialRuntime::portChanged, &device_.serial(),
                      [this] { refreshCommMenu(); });
 }
 
@@ -105,7 +105,7 @@ void ServerWindowSession::mnuOpen() {
 void ServerWindowSession::openImage(const std::string& path) {
     // A copy: the path may be an entry of the recent images, which remembering it reorders.
     const std::string name = path;
-    const EmulatedDevice::Opened opened = server_.open(name);
+    const EmulatedDevice::Opened opened = device_.open(name);
     if (opened.outcome == EmulatedDevice::Opened::Outcome::ImageRefused) {
         view_.messageBox(kErrorTitle, opened.imageError, BoxIcon::Critical);
         return;
@@ -147,7 +147,7 @@ void ServerWindowSession::openFromOutside(const std::string& path) {
 
 void ServerWindowSession::mnuReload() {
     if (imagePath_.empty()) return;
-    if (auto error = server_.reload()) view_.messageBox(kErrorTitle, *error, BoxIcon::Critical);
+    if (auto error = device_.reload()) view_.messageBox(kErrorTitle, *error, BoxIcon::Critical);
 }
 
 void ServerWindowSession::refreshRecentMenu() {
@@ -161,14 +161,14 @@ void ServerWindowSession::refreshRecentMenu() {
 // The serial port.
 
 void ServerWindowSession::mnuCOMMs() {
-    const auto available = server_.serial().probeComPorts();
+    const auto available = device_.serial().probeComPorts();
     for (int i = 1; i <= kCommItems; ++i)
         view_.setEnabled({Item::mnuCOMM, i}, available[static_cast<size_t>(i - 1)]);
     refreshCommMenu();
 }
 
 void ServerWindowSession::mnuCOMM(int number) {
-    SerialRuntime& serial = server_.serial();
+    SerialRuntime& serial = device_.serial();
     if (serial.isOpen()) {
         const int was = serial.openComPortNumber();
         serial.closePort();
@@ -188,7 +188,7 @@ void ServerWindowSession::mnuCOMM(int number) {
 }
 
 void ServerWindowSession::refreshCommMenu() {
-    const int open = server_.serial().openComPortNumber();
+    const int open = device_.serial().openComPortNumber();
     for (int i = 1; i <= kCommItems; ++i) {
         view_.setChecked({Item::mnuCOMM, i}, i == open);
         view_.setStatusTip({Item::mnuCOMM, i}, SerialRuntime::comPortPath(i));
@@ -206,13 +206,13 @@ void ServerWindowSession::mnuExit() {
 }
 
 void ServerWindowSession::shutdown() {
-    server_.close();
+    device_.close();
 }
 
 void ServerWindowSession::showVisit() {
-    const DeviceRuntime& runtime = server_.runtime();
-    view_.setBoxText(ServerView::kLastVisitorBox, runtime.lastVisitor().toStdString());
-    view_.setBoxText(ServerView::kAccessCountBox, runtime.accessCountText().toStdString());
+    const DeviceRuntime& runtime = device_.runtime();
+    view_.setBoxText(ServerView::kLastVisitorBox, runtime.lastVisitor());
+    view_.setBoxText(ServerView::kAccessCountBox, runtime.accessCountText());
 }
 
 void ServerWindowSession::warn(std::string_view text) {
@@ -228,7 +228,7 @@ std::string ServerWindowSession::addressText(const ListenResult& listening) cons
             host = localAddress();
             break;
         case ListenResult::Host::Given:
-            host = hostPart(server_.runtime().options().bindAddress);
+            host = hostPart(device_.runtime().options().bindAddress);
             break;
         case ListenResult::Host::Loopback:
             host = "localhost";
@@ -238,12 +238,11 @@ std::string ServerWindowSession::addressText(const ListenResult& listening) cons
 }
 
 std::string ServerWindowSession::browserUrl() const {
-    const DeviceRuntime& runtime = server_.runtime();
-    const ListenResult& listening = runtime.listening();
-    const uint16_t port = listening ? listening.port : runtime.options().httpPort;
-    const std::string host = listening.host == ListenResult::Host::Given
-                                 ? hostPart(runtime.options().bindAddress)
-                                 : std::string("localhost");
+    const ServeOptions& options = device_.runtime().options();
+    const ListenResult& listening = device_.http().listening();
+    const uint16_t port = listening ? listening.port : options.httpPort;
+    const std::string host = listening.host == ListenResult::Host::Given ? hostPart(options.bindAddress)
+                                                                         : std::string("localhost");
     return "http://" + host + portSuffix(port) + "/";
 }
 

@@ -1,5 +1,5 @@
 // The server's main window object without its window: the image path, the recent images, the selected COM
-// port and every menu command, over the same device server that `brindlecorpc serve` runs. The Qt window
+// port and every menu command, over the same emulated device that `brindlecorpc serve` runs. The Qt window
 // only draws what this asks through ServerView and hands menu clicks to it; visits reach the Last Visitor
 // and Access Count boxes as they happen.
 #pragma once
@@ -58,7 +58,7 @@ class ServerWindowSession {
     std::string addressText(const ListenResult& listening) const;
     // The address the Browser command opens, e.g. "http://localhost:8080/".
     std::string browserUrl() const;
-    EmulatedDevice& server() { return server_; }
+    EmulatedDevice& device() { return device_; }
 
     // This computer's own IPv4 address: that of the first interface that is up and not the loopback one,
     // else 127.0.0.1.
@@ -73,7 +73,7 @@ class ServerWindowSession {
     ServerView& view_;
     SettingsStore& settings_;
     Platform platform_;
-    EmulatedDevice server_;
+    EmulatedDevice device_;
     std::string imagePath_;
     std::vector<std::string> recentImages_;
 };

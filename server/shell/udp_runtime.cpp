@@ -20,10 +20,10 @@ QByteArray arrayOf(const std::vector<uint8_t>& bytes) {
 }
 
 // Dotted IPv4 text for the visitor display, also when the socket reports a mapped address.
-QString visitorText(const QHostAddress& address) {
+std::string visitorText(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return (isV4 ? QHostAddress(v4).toString() : address.toString()).toLatin1().toStdString();
 }
 
 }  // namespace

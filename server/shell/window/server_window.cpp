@@ -54,7 +54,7 @@ ServerWindow::ServerWindow(ServeOptions options, QWidget* parent)
                                               ServerWindowSession::Platform{filePath(QDir::homePath())});
     // Messages of the serial line that no box is designed for (a port that went away) go where the
     // program's other diagnostics go.
-    session_->server().serial().setReporter(
+    session_->device().serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
     setAcceptDrops(true);
 }
