@@ -28,12 +28,10 @@ class HttpResponder {
     explicit HttpResponder(bool pageHeaders = false) : pageHeaders_(pageHeaders) {}
 
     void setPageHeaders(bool on) { pageHeaders_ = on; }
-    bool pageHeaders() const { return pageHeaders_; }
 
     // Files in a password-marked folder answered only to a request with the image's access or master
     // credential (HTTP Basic); off by default, when every file is served to anyone.
     void setRequirePasswords(bool on) { requirePasswords_ = on; }
-    bool requirePasswords() const { return requirePasswords_; }
 
     // Handles the bytes one data arrival delivered (with any kept short segment in front).
     HttpOutcome handle(Device& device, std::string_view data);
