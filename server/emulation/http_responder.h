@@ -41,6 +41,12 @@ class HttpResponder {
 
   private:
     bool authorized(const Device& device, std::string_view data) const;
+    // The response for a request whose path names this entry.
+    HttpOutcome answer(Device& device, const LookupRecord& entry, std::string_view request,
+                       std::string_view extension);
+    // A status line, Content-Type and Content-Length in front of the response when page headers are on;
+    // unlessPresent: not in front of a page that wrote its own status line.
+    void addPageHeader(std::string_view type, bool unlessPresent);
 
     bool pageHeaders_;
     bool requirePasswords_ = false;
