@@ -263,6 +263,13 @@ TEST(ConnectionPool, BeyondTheOpenBoundConnectionsWaitUnaccepted) {
     EXPECT_EQ(f.handler.visits.size(), 4u);
     EXPECT_EQ(f.fake.backlog.size(), 1u);
     EXPECT_EQ(f.fake.listenerEvents, 0u);
+
+    // Listening again does not lift the bound.
+    f.pool.stopAccepting();
+    ASSERT_TRUE(f.pool.startAccepting(FakeSockets::kListener));
+    f.run();
+    EXPECT_EQ(f.handler.visits.size(), 4u);
+    EXPECT_EQ(f.fake.listenerEvents, 0u);
 }
 
 TEST(ConnectionPool, AcceptFailures) {
