@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,13 @@ bool pumpUntil(Condition condition, int timeoutMs = 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// Runs the event loop until what is waiting in it now has been handled.
+void settle() {
+    bool reached = false;
+    QTimer::singleShot(0, [&] { reached = true; });
+    pumpUntil([&] { return reached; });
 }
 
 // An application object for the fixture's lifetime, unless one exists already.
@@ -275,7 +283,7 @@ TEST_F(SerialRuntimeTest, PortThatGoesAwayIsClosedAndReportedOnce) {
     ASSERT_TRUE(pumpUntil([&] { return !runtime.isOpen(); }));
     // Later writes to the output register go nowhere and raise nothing further.
     device.ramWrite(kSerialOutputRegister, 'x');
-    pumpUntil([] { return false; }, 100);
+    settle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(path + " is no longer available"), std::string::npos) << reports[0];
 }
