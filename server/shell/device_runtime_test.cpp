@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/core_application.h"
+
 namespace brindlecor::server {
 namespace {
-
-std::unique_ptr<QCoreApplication> ownApplication() {
-    static int argc = 1;
-    static char name[] = "device_runtime_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return nullptr;
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
 
 struct Log : DeviceEffects {
     Log(std::vector<std::string>& events, std::string name) : events(events), name(std::move(name)) {}
@@ -29,7 +23,7 @@ struct Log : DeviceEffects {
 };
 
 TEST(DeviceRuntime, ForwardsDeviceEffectsToEveryRegisteredObjectInOrder) {
-    auto app = ownApplication();
+    auto app = testing::coreApplication();
     DeviceRuntime runtime(ServeOptions{});
     std::vector<std::string> events;
     Log first(events, "first"), second(events, "second");
@@ -47,7 +41,7 @@ TEST(DeviceRuntime, ForwardsDeviceEffectsToEveryRegisteredObjectInOrder) {
 }
 
 TEST(DeviceRuntime, VisitsKeepTheLastVisitorAndTheAccessCount) {
-    auto app = ownApplication();
+    auto app = testing::coreApplication();
     DeviceRuntime runtime(ServeOptions{});
     runtime.setPrintVisits(false);
     int signalled = 0;
@@ -63,7 +57,7 @@ TEST(DeviceRuntime, VisitsKeepTheLastVisitorAndTheAccessCount) {
 }
 
 TEST(DeviceRuntime, OpenImageRefusesAndKeepsTheDevice) {
-    auto app = ownApplication();
+    auto app = testing::coreApplication();
     DeviceRuntime runtime(ServeOptions{});
     const auto error = runtime.openImage("/nonexistent/site.kvb");
     ASSERT_TRUE(error);

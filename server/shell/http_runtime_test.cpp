@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "server/shell/device_runtime.h"
+#include "tests/support/core_application.h"
 
 namespace brindlecor::server {
 namespace {
-
-std::unique_ptr<QCoreApplication> ownApplication() {
-    static int argc = 1;
-    static char name[] = "http_runtime_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return nullptr;
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
 
 TEST(HttpRuntime, ListenSequence) {
     // Each case: the options, and the tries in order when every one fails for lack of privilege (denied)
@@ -50,7 +43,7 @@ TEST(HttpRuntime, ListenSequence) {
 }
 
 TEST(HttpRuntime, ListensAndClosesOnAFreePort) {
-    auto app = ownApplication();
+    auto app = testing::coreApplication();
     ServeOptions options;
     options.httpPort = 0;
     options.httpPortGiven = true;

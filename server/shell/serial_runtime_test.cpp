@@ -16,6 +16,7 @@
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "tests/support/core_application.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace brindlecor::server {
@@ -40,15 +41,6 @@ void settle() {
     bool reached = false;
     QTimer::singleShot(0, [&] { reached = true; });
     pumpUntil([&] { return reached; });
-}
-
-// An application object for the fixture's lifetime, unless one exists already.
-std::unique_ptr<QCoreApplication> makeApplication() {
-    static int argc = 1;
-    static char name[] = "serial_runtime_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return nullptr;
-    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 // Opens and final closes of a device path, in order ('o', 'c'). A line is hung up for the host exactly when
@@ -121,7 +113,7 @@ class SerialRuntimeTest : public ::testing::Test {
 
     std::optional<std::string> oldConfig_;
     std::string config_;
-    std::unique_ptr<QCoreApplication> app_ = makeApplication();
+    std::unique_ptr<QCoreApplication> app_ = testing::coreApplication();
     Device device;
     SerialRuntime runtime{device};
     std::vector<std::string> reports;
