@@ -35,160 +35,180 @@ class PageMachine {
     bool ramBytes(uint32_t address, uint32_t count) const { return address + count <= kAddressEnd; }
 
     // Runs one sequence starting at `at`; on return `at` is just past the output code's last operand.
-    // Sets `endPage` when 0xC2 ended the page.
+    // Sets `endPage` when 0xC2 ended the page. Codes with more than a line of work each have a function of
+    // their own, so that one switch still decides every code.
     bool runSequence(uint32_t& at, bool& endPage) {
+        namespace c = brindlecor::code;
         for (;;) {
             uint8_t code = 0;
             if (!flashByte(at, code)) return false;
-            const Step step = operate(code, at, endPage);
-            if (step != Step::Next) return step == Step::Output;
+            switch (code) {
+                case c::kLoadBit:
+                    if (!loadBit(at)) return false;
+                    break;
+                case c::kLoadByte:
+                case c::kLoadInteger:
+                case c::kLoadLong:
+                    if (!loadRam(code, at)) return false;
+                    break;
+                case c::kConst8:
+                    if (!loadConst8(at)) return false;
+                    break;
+                case c::kConst16:
+                    if (!loadConst16(at)) return false;
+                    break;
+                case c::kConst32:
+                    if (!loadConst32(at)) return false;
+                    break;
+                case c::kIncrementLong:
+                    if (!incrementLong(at)) return false;
+                    break;
+                case c::kAnd:
+                    d_.accumulator &= d_.operandRegister;
+                    break;
+                case c::kOr:
+                    d_.accumulator |= d_.operandRegister;
+                    break;
+                case c::kXor:
+                    d_.accumulator ^= d_.operandRegister;
+                    break;
+                case c::kAdd:
+                    if (__builtin_add_overflow(d_.accumulator, d_.operandRegister, &d_.accumulator))
+                        return false;
+                    break;
+                case c::kMultiply:
+                    if (__builtin_mul_overflow(d_.accumulator, d_.operandRegister, &d_.accumulator))
+                        return false;
+                    break;
+                case c::kDivide:
+                    if (d_.operandRegister == 0) return false;
+                    if (d_.accumulator == std::numeric_limits<int32_t>::min() && d_.operandRegister == -1)
+                        return false;
+                    d_.accumulator /= d_.operandRegister;
+                    break;
+                case c::kOutDecimal:
+                    appendDecimal(d_.accumulator);
+                    return true;
+                case c::kOutDigit:
+                    return outDigit(at);
+                case c::kOutString:
+                    return outString(at);
+                case c::kOutCheckedAnd:
+                    d_.accumulator &= d_.operandRegister;
+                    if (d_.accumulator != 0) out_ += "CHECKED";
+                    return true;
+                case c::kOutCheckedEqual:
+                    if (((d_.accumulator ^ d_.operandRegister) & 0xFFFFFF) == 0) out_ += "CHECKED";
+                    return true;
+                case c::kOutBit:
+                    d_.accumulator &= d_.operandRegister;
+                    out_ += d_.accumulator != 0 ? '1' : '0';
+                    return true;
+                case c::kOutSign:
+                    return outSign(at);
+                case c::kOutHex:
+                    outHex();
+                    return true;
+                case c::kExitIfZero:
+                    endPage = (d_.accumulator & 0xFF) == 0;
+                    return true;
+                default:
+                    break;  // not a code: skipped
+            }
         }
     }
 
   private:
-    enum class Step { Next, Output, Fail };
-
-    // A code that loads, computes or stores; the output codes go on to output().
-    Step operate(uint8_t code, uint32_t& at, bool& endPage) {
-        namespace c = brindlecor::code;
-        switch (code) {
-            case c::kLoadBit: {
-                uint8_t bit = 0, unused = 0;
-                if (!flashByte(at, bit) || !flashByte(at, unused)) return Step::Fail;
-                d_.accumulator = d_.bitRead(bit);
-                return Step::Next;
-            }
-            case c::kLoadByte:
-            case c::kLoadInteger:
-            case c::kLoadLong: {
-                uint16_t address = 0;
-                if (!flash16(at, address)) return Step::Fail;
-                const uint32_t size = code == c::kLoadByte ? 1 : code == c::kLoadInteger ? 2 : 4;
-                if (!ramBytes(address, size)) return Step::Fail;
-                const uint8_t* p = &d_.ram[address];
-                d_.accumulator = size == 1   ? p[0]
-                                 : size == 2 ? static_cast<int16_t>(readLe16(p))
-                                             : static_cast<int32_t>(readLe32(p));
-                return Step::Next;
-            }
-            case c::kConst8: {
-                uint8_t v = 0;
-                if (!flashByte(at, v)) return Step::Fail;
-                d_.operandRegister = v;
-                return Step::Next;
-            }
-            case c::kConst16: {
-                // The device sign-extends this operand: 40 9C loads -25536. Constants 32768..65535 are
-                // therefore stored with the 32-bit form.
-                uint16_t v = 0;
-                if (!flash16(at, v)) return Step::Fail;
-                d_.operandRegister = static_cast<int16_t>(v);
-                return Step::Next;
-            }
-            case c::kConst32: {
-                if (at + 4 > kAddressEnd) return Step::Fail;
-                d_.operandRegister = static_cast<int32_t>(readLe32(&d_.flash[at]));
-                at += 4;
-                return Step::Next;
-            }
-            case c::kIncrementLong: {
-                uint16_t address = 0;
-                if (!flash16(at, address) || !ramBytes(address, 4)) return Step::Fail;
-                const int32_t v = static_cast<int32_t>(readLe32(&d_.ram[address]));
-                if (v == std::numeric_limits<int32_t>::max()) return Step::Fail;
-                writeLe32(&d_.ram[address], static_cast<uint32_t>(v + 1));
-                return Step::Next;
-            }
-            case c::kAnd:
-                d_.accumulator &= d_.operandRegister;
-                return Step::Next;
-            case c::kOr:
-                d_.accumulator |= d_.operandRegister;
-                return Step::Next;
-            case c::kXor:
-                d_.accumulator ^= d_.operandRegister;
-                return Step::Next;
-            case c::kAdd:
-                if (__builtin_add_overflow(d_.accumulator, d_.operandRegister, &d_.accumulator))
-                    return Step::Fail;
-                return Step::Next;
-            case c::kMultiply:
-                if (__builtin_mul_overflow(d_.accumulator, d_.operandRegister, &d_.accumulator))
-                    return Step::Fail;
-                return Step::Next;
-            case c::kDivide:
-                if (d_.operandRegister == 0) return Step::Fail;
-                if (d_.accumulator == std::numeric_limits<int32_t>::min() && d_.operandRegister == -1)
-                    return Step::Fail;
-                d_.accumulator /= d_.operandRegister;
-                return Step::Next;
-            default:
-                return output(code, at, endPage);
-        }
+    bool loadBit(uint32_t& at) {
+        uint8_t bit = 0, unused = 0;
+        if (!flashByte(at, bit) || !flashByte(at, unused)) return false;
+        d_.accumulator = d_.bitRead(bit);
+        return true;
     }
 
-    // A code that ends the sequence with its output; any other byte is no code and is skipped.
-    Step output(uint8_t code, uint32_t& at, bool& endPage) {
+    bool loadRam(uint8_t code, uint32_t& at) {
         namespace c = brindlecor::code;
-        switch (code) {
-            case c::kOutDecimal:
-                appendDecimal(d_.accumulator);
-                return Step::Output;
-            case c::kOutDigit: {
-                uint8_t digit = 0;
-                if (!flashByte(at, digit)) return Step::Fail;
-                if (digit > 10) {
-                    out_ += '0';
-                } else if (digit > 0) {
-                    uint64_t magnitude =
-                        static_cast<uint64_t>(std::llabs(static_cast<long long>(d_.accumulator)));
-                    for (int i = 1; i < digit; ++i) magnitude /= 10;
-                    out_ += static_cast<char>('0' + magnitude % 10);
-                }
-                return Step::Output;
-            }
-            case c::kOutString: {
-                uint8_t count = 0;
-                uint16_t address = 0;
-                if (!flashByte(at, count) || !flash16(at, address)) return Step::Fail;
-                for (uint32_t i = 0; i < count; ++i) {
-                    if (address + i >= kAddressEnd) return Step::Fail;
-                    const uint8_t ch = d_.ram[address + i];
-                    if (ch == 0) break;
-                    out_ += static_cast<char>(ch);
-                }
-                return Step::Output;
-            }
-            case c::kOutCheckedAnd:
-                d_.accumulator &= d_.operandRegister;
-                if (d_.accumulator != 0) out_ += "CHECKED";
-                return Step::Output;
-            case c::kOutCheckedEqual:
-                if (((d_.accumulator ^ d_.operandRegister) & 0xFFFFFF) == 0) out_ += "CHECKED";
-                return Step::Output;
-            case c::kOutBit:
-                d_.accumulator &= d_.operandRegister;
-                out_ += d_.accumulator != 0 ? '1' : '0';
-                return Step::Output;
-            case c::kOutSign: {
-                uint8_t positive = 0, negative = 0;
-                if (!flashByte(at, positive) || !flashByte(at, negative)) return Step::Fail;
-                out_ += static_cast<char>(d_.accumulator >= 0 ? positive : negative);
-                return Step::Output;
-            }
-            case c::kOutHex: {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                const uint8_t low = static_cast<uint8_t>(d_.accumulator);
-                out_ += kHex[low >> 4];
-                out_ += kHex[low & 0xF];
-                return Step::Output;
-            }
-            case c::kExitIfZero:
-                endPage = (d_.accumulator & 0xFF) == 0;
-                return Step::Output;
-            default:
-                return Step::Next;
+        uint16_t address = 0;
+        if (!flash16(at, address)) return false;
+        const uint32_t size = code == c::kLoadByte ? 1 : code == c::kLoadInteger ? 2 : 4;
+        if (!ramBytes(address, size)) return false;
+        const uint8_t* p = &d_.ram[address];
+        d_.accumulator = size == 1   ? p[0]
+                         : size == 2 ? static_cast<int16_t>(readLe16(p))
+                                     : static_cast<int32_t>(readLe32(p));
+        return true;
+    }
+
+    bool loadConst8(uint32_t& at) {
+        uint8_t v = 0;
+        if (!flashByte(at, v)) return false;
+        d_.operandRegister = v;
+        return true;
+    }
+
+    // The device sign-extends this operand: 40 9C loads -25536. Constants 32768..65535 are therefore stored
+    // with the 32-bit form.
+    bool loadConst16(uint32_t& at) {
+        uint16_t v = 0;
+        if (!flash16(at, v)) return false;
+        d_.operandRegister = static_cast<int16_t>(v);
+        return true;
+    }
+
+    bool loadConst32(uint32_t& at) {
+        if (at + 4 > kAddressEnd) return false;
+        d_.operandRegister = static_cast<int32_t>(readLe32(&d_.flash[at]));
+        at += 4;
+        return true;
+    }
+
+    bool incrementLong(uint32_t& at) {
+        uint16_t address = 0;
+        if (!flash16(at, address) || !ramBytes(address, 4)) return false;
+        const int32_t v = static_cast<int32_t>(readLe32(&d_.ram[address]));
+        if (v == std::numeric_limits<int32_t>::max()) return false;
+        writeLe32(&d_.ram[address], static_cast<uint32_t>(v + 1));
+        return true;
+    }
+
+    bool outDigit(uint32_t& at) {
+        uint8_t digit = 0;
+        if (!flashByte(at, digit)) return false;
+        if (digit > 10) {
+            out_ += '0';
+        } else if (digit > 0) {
+            uint64_t magnitude = static_cast<uint64_t>(std::llabs(static_cast<long long>(d_.accumulator)));
+            for (int i = 1; i < digit; ++i) magnitude /= 10;
+            out_ += static_cast<char>('0' + magnitude % 10);
         }
+        return true;
+    }
+
+    bool outString(uint32_t& at) {
+        uint8_t count = 0;
+        uint16_t address = 0;
+        if (!flashByte(at, count) || !flash16(at, address)) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (address + i >= kAddressEnd) return false;
+            const uint8_t ch = d_.ram[address + i];
+            if (ch == 0) break;
+            out_ += static_cast<char>(ch);
+        }
+        return true;
+    }
+
+    bool outSign(uint32_t& at) {
+        uint8_t positive = 0, negative = 0;
+        if (!flashByte(at, positive) || !flashByte(at, negative)) return false;
+        out_ += static_cast<char>(d_.accumulator >= 0 ? positive : negative);
+        return true;
+    }
+
+    void outHex() {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const uint8_t low = static_cast<uint8_t>(d_.accumulator);
+        out_ += kHex[low >> 4];
+        out_ += kHex[low & 0xF];
     }
 
     void appendDecimal(int32_t value) {

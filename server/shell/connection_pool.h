@@ -33,9 +33,11 @@ constexpr uint32_t kWritable = 0x004;
 constexpr uint32_t kFailed = 0x008;
 constexpr uint32_t kHungUp = 0x010;
 
-struct ReadyEvent {
-    uint64_t tag = 0;  // what the descriptor was watched with
-    uint32_t events = 0;
+// Laid out as the kernel reports readiness on x86-64 (packed), so that a batch is read straight into an array
+// of them; no initial values, for the same reason.
+struct [[gnu::packed]] ReadyEvent {
+    uint32_t events;
+    uint64_t tag;  // what the descriptor was watched with
 };
 
 // A peer's address as dotted text (IPv4, or IPv6 when it is not a mapped IPv4 one).
@@ -77,7 +79,7 @@ class ConnectionHandler {
     // One data arrival of a connection, with any short segment kept from before in front.
     virtual HttpOutcome handle(std::string_view request) = 0;
     // The bytes to send after HttpOutcome::Respond.
-    virtual std::string_view response() const = 0;
+    virtual const std::string& response() const = 0;
 };
 
 class ConnectionPool {

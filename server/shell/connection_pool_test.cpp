@@ -104,13 +104,13 @@ class FakeSockets : public ConnectionSockets {
         std::vector<ReadyEvent> events(injected.begin(), injected.end());
         injected.clear();
         if (listenerInSet && (listenerEvents & kReadable) && (!backlog.empty() || !acceptErrors.empty()))
-            events.push_back({listenerTag, kReadable});
+            events.push_back({kReadable, listenerTag});
         for (auto& [fd, s] : sockets) {
             if (!s.inSet) continue;
             uint32_t ready = s.hungUp ? kHungUp : 0;
             if ((s.events & kReadable) && (!s.input.empty() || s.peerClosed)) ready |= kReadable;
             if ((s.events & kWritable) && s.room > 0) ready |= kWritable;
-            if (ready) events.push_back({s.tag, ready});
+            if (ready) events.push_back({ready, s.tag});
         }
         const size_t n = std::min(events.size(), out.size());
         std::copy_n(events.begin(), n, out.begin());
@@ -139,7 +139,7 @@ struct EchoHandler : ConnectionHandler {
         answer = "ANSWER " + std::string(request.substr(0, request.find("\r\n")));
         return HttpOutcome::Respond;
     }
-    std::string_view response() const override { return answer; }
+    const std::string& response() const override { return answer; }
     std::vector<std::string> visits;
     std::string answer;
 };
@@ -189,7 +189,7 @@ TEST(ConnectionPool, AnswersJoinsShortSegmentsAndReusesTheStateOfClosedConnectio
     const int second = f.open();
     EXPECT_EQ(static_cast<uint32_t>(f.socket(second).tag), static_cast<uint32_t>(stale));
     EXPECT_NE(f.socket(second).tag, stale);
-    f.fake.injected.push_back({stale, kHungUp});
+    f.fake.injected.push_back({kHungUp, stale});
     f.run();
     EXPECT_FALSE(f.socket(second).closed);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 namespace brindlecor::server {
@@ -96,11 +97,14 @@ void EpollSockets::unwatch(int fd) {
     epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
+static_assert(sizeof(ReadyEvent) == sizeof(epoll_event) &&
+                  offsetof(ReadyEvent, events) == offsetof(epoll_event, events) &&
+                  offsetof(ReadyEvent, tag) == offsetof(epoll_event, data),
+              "readiness is read straight into the pool's records");
+
 size_t EpollSockets::ready(std::span<ReadyEvent> out) {
-    // epoll_event is packed on x86-64, so the kernel's records are copied rather than aliased.
-    epoll_event events[256];
-    const int n = epoll_wait(epoll_, events, static_cast<int>(std::min(out.size(), std::size(events))), 0);
-    for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = {events[i].data.u64, events[i].events};
+    const int n =
+        epoll_wait(epoll_, reinterpret_cast<epoll_event*>(out.data()), static_cast<int>(out.size()), 0);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 

@@ -77,7 +77,7 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     // ConnectionHandler: what the connection pool brings.
     void visit(std::string_view peer) override;
     HttpOutcome handle(std::string_view request) override;
-    std::string_view response() const override { return responder_.response(); }
+    const std::string& response() const override { return responder_.response(); }
 
     DeviceRuntime& runtime_;
     HttpResponder responder_;

@@ -25,8 +25,8 @@ void VisitLog::record(std::string_view visitor, std::time_t now) {
         std::fflush(out_);
 }
 
-void VisitLog::flushPending() {
-    if (unflushed_) std::fflush(out_);
+void VisitLog::flushNow() {
+    std::fflush(out_);
     unflushed_ = false;
 }
 

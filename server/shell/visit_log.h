@@ -29,9 +29,13 @@ class VisitLog {
     // Off: each line is flushed as it is printed. On: lines wait for flushPending(), which the event loop
     // calls before it waits again, so that the lines of one busy moment go out together.
     void setFlushBeforeWaiting(bool on) { flushBeforeWaiting_ = on; }
-    void flushPending();
+    void flushPending() {
+        if (unflushed_) flushNow();
+    }
 
   private:
+    void flushNow();
+
     std::FILE* out_;
     std::string lastVisitor_;
     char stamp_[16] = {};  // "hh:mm:ss      " of the latest visit
