@@ -46,7 +46,6 @@ class EmulatedDevice {
     HttpRuntime& http() { return http_; }
     const HttpRuntime& http() const { return http_; }
     SerialRuntime& serial() { return serial_; }
-    UdpRuntime& udp() { return udp_; }
 
   private:
     DeviceRuntime runtime_;
