@@ -33,9 +33,13 @@ constexpr uint32_t kWritable = 0x004;
 constexpr uint32_t kFailed = 0x008;
 constexpr uint32_t kHungUp = 0x010;
 
-// Laid out as the kernel reports readiness on x86-64 (packed), so that a batch is read straight into an array
-// of them; no initial values, for the same reason.
-struct [[gnu::packed]] ReadyEvent {
+// Laid out as the kernel reports readiness (packed on x86-64, as the kernel's record is there), so that a
+// batch is read straight into an array of them; no initial values, for the same reason.
+struct
+#if defined(__x86_64__)
+    [[gnu::packed]]
+#endif
+    ReadyEvent {
     uint32_t events;
     uint64_t tag;  // what the descriptor was watched with
 };
