@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     window.startup();
     window.show();
     window.openFromOutside(image);
-    const uint16_t port = window.session().server().runtime().listening().port;
+    const uint16_t port = window.session().device().http().listening().port;
     if (port == 0 || !visit(port, "/") || !visit(port, "/temp")) {
         std::fputs("brindlecorpc_screenshots: the window does not serve the demo\n", stderr);
         return 1;

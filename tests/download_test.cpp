@@ -107,10 +107,12 @@ TEST(Download, RamWriteRecordsAndTheOutgoingDatagram) {
     records += {4, static_cast<char>(4 ^ 0xFF), 0x00, 0x01, 'P', 'I', 'N', 'G'};
     records += {1, 0x00, 0x02, 0x01, 'X'};
     ASSERT_TRUE(client.sendTo(bench.ram, records));
-    EXPECT_FALSE(client.receive(200)) << "the RAM write service does not answer";
 
-    // A form that writes the register 0xFF1E sends the datagram from the outgoing port.
+    // A form that writes the register 0xFF1E sends the datagram from the outgoing port. Records that
+    // arrived before a request are applied before it, so by its answer the RAM write service has been
+    // through them: anything it would send is there by then.
     EXPECT_NE(httpGet(bench.http, "/send.kvi?send=1").find("sent"), std::string::npos);
+    EXPECT_FALSE(client.receive(0)) << "the RAM write service does not answer";
     int from = 0;
     EXPECT_EQ(listener.receive(5000, &from).value_or("nothing"), "PING");
     EXPECT_EQ(from, bench.datagram);
@@ -220,11 +222,16 @@ TEST(Download, EraseWaitsHeldAtOnceAreBounded) {
     const int flood = static_cast<int>(server::kMaxEraseWaits) + 16;
     for (int i = 0; i < flood; ++i) ASSERT_TRUE(client.sendTo(bench.download, erase));
     int replies = 0;
-    while (client.receive(3000)) ++replies;
+    for (; replies < static_cast<int>(server::kMaxEraseWaits); ++replies)
+        ASSERT_EQ(client.receive(5000).value_or("nothing"), erase) << replies;
+    // Once they have settled, erases are served again. This one (its reply tells it from the others) is held
+    // a second as they were, so any further reply to the flood would come before its own.
+    std::string later = erase;
+    later[1] = 0x01;
+    ASSERT_TRUE(client.sendTo(bench.download, later));
+    for (std::string reply; (reply = client.receive(5000).value_or("nothing")) != later; ++replies)
+        ASSERT_EQ(reply, erase);
     EXPECT_EQ(replies, static_cast<int>(server::kMaxEraseWaits));
-    // Once they have settled, erases are served again.
-    ASSERT_TRUE(client.sendTo(bench.download, erase));
-    EXPECT_EQ(client.receive(5000).value_or("nothing"), erase);
 }
 
 TEST(Download, CommandLineRefusals) {

@@ -177,7 +177,8 @@ TEST(Provisioning, RefusedValuesExitTwoBeforeAnythingIsSent) {
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
-    EXPECT_FALSE(target.receive(200)) << "nothing was sent";
+    // Every run has ended, so whatever one had sent would be waiting already.
+    EXPECT_FALSE(target.receive(0)) << "nothing was sent";
 }
 
 TEST(Provisioning, BatchDownloadsEveryDeviceItCanAndReportsTheOthers) {

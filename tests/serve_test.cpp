@@ -8,11 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/emulation/image_fixture.h"
@@ -61,8 +60,8 @@ class Served {
             args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
             command = wrapper.front();
         }
-        program = std::make_unique<BackgroundProgram>(command, args,
-                                                      std::vector<std::string>{"XDG_CONFIG_HOME=" + dir.path()});
+        program = std::make_unique<BackgroundProgram>(
+            command, args, std::vector<std::string>{"XDG_CONFIG_HOME=" + dir.path()});
         started = program->waitForOutput("http://127.0.0.1:" + std::to_string(port) + "/\n");
     }
     TempDir dir;
@@ -72,12 +71,20 @@ class Served {
     bool started = false;
 };
 
+// Waits for the visit line of the n-th visit from this computer.
+bool waitForVisit(Served& s, int n) {
+    return s.program->waitForOutput("      " + std::to_string(n) + "  127.0.0.1\n");
+}
+
 // A request for /temp on `waiting` gets nothing, and the connection stays open, while every one of `held` is
-// open; once the last of them closes, it is answered.
-void expectAnsweredOnlyOnceOneCloses(int waiting, std::vector<int>& held, const char* why) {
+// open: checked once caughtUp() has shown that the server has dealt with the request. Once the last of them
+// closes, it is answered.
+void expectAnsweredOnlyOnceOneCloses(int waiting, std::vector<int>& held,
+                                     const std::function<void()>& caughtUp, const char* why) {
     ASSERT_TRUE(sendAll(waiting, "GET /temp HTTP/1.0\r\n\r\n"));
+    caughtUp();
     bool closed = false;
-    EXPECT_EQ(readToClose(waiting, closed, 300), "");
+    EXPECT_EQ(readToClose(waiting, closed, 0), "");
     EXPECT_FALSE(closed) << why;
     close(held.back());
     held.pop_back();
@@ -197,25 +204,43 @@ TEST(Serve, IdleConnectionsHoldNoSlotAndRequestsBeyondTheSlotsWaitForOne) {
     for (int fd : idle) close(fd);
 
     // 255 requests begun and not finished hold every slot; the next request waits instead of being closed.
+    // The server serves readiness in the order it came, so requests begun on connections it has accepted
+    // are read before any request that arrives after them.
     std::vector<int> held;
     for (int i = 0; i < 255; ++i) {
         held.push_back(connectTo(s.port));
         ASSERT_GE(held.back(), 0);
-        ASSERT_TRUE(sendAll(held.back(), "GET"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Until one of them closes; then the waiting request is answered.
-    expectAnsweredOnlyOnceOneCloses(connectTo(s.port), held, "a request beyond the slots waits for one");
+    int visits = 1001 + 255;
+    ASSERT_TRUE(waitForVisit(s, visits));
+    for (int fd : held) ASSERT_TRUE(sendAll(fd, "GET"));
+    // Until one of them closes; then the waiting request is answered. A visit line comes out once the server
+    // has served what was ready along with that visit, so the second of two connections made one after the
+    // other shows that the waiting request has been dealt with.
+    const int waiting = connectTo(s.port);
+    ASSERT_TRUE(waitForVisit(s, ++visits));
+    std::vector<int> probes;
+    expectAnsweredOnlyOnceOneCloses(
+        waiting, held,
+        [&] {
+            for (int i = 0; i < 2; ++i) {
+                probes.push_back(connectTo(s.port));
+                ASSERT_TRUE(waitForVisit(s, ++visits));
+            }
+        },
+        "a request beyond the slots waits for one");
     // The begun requests finish and are answered.
     bool closed = false;
     EXPECT_TRUE(sendAll(held.front(), " / HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(readToClose(held.front(), closed), "Temp: 25 C");
     for (int fd : held) close(fd);
+    for (int fd : probes) close(fd);
     EXPECT_EQ(s.program->stop(SIGINT), 0);
 }
 
 TEST(Serve, BeyondTheOpenConnectionBoundConnectionsWaitInTheListenQueue) {
-    // Under a limit of 128 descriptors the server keeps 64 of them for itself and holds at most 64 connections.
+    // Under a limit of 128 descriptors the server keeps 64 of them for itself and holds at most 64
+    // connections.
     Served s({"--page-headers", "off"}, siteImage(), {"/usr/bin/prlimit", "--nofile=128:128"});
     ASSERT_TRUE(s.started) << s.program->err();
     std::vector<int> idle;
@@ -223,12 +248,23 @@ TEST(Serve, BeyondTheOpenConnectionBoundConnectionsWaitInTheListenQueue) {
         idle.push_back(connectTo(s.port));
         ASSERT_GE(idle.back(), 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForVisit(s, 64));
     // The 65th connection is not accepted, and so not closed either: its request waits in the kernel until
-    // one of the 64 closes. Then it is accepted and answered, and the others are still held.
+    // one of the 64 closes. Then it is accepted and answered, and the others are still held. Three name
+    // queries answered one after another take the server through its event loop twice after the connection
+    // came: time to accept it and to answer its request, had it been accepted.
     const int beyond = connectTo(s.port);
     ASSERT_GE(beyond, 0);
-    expectAnsweredOnlyOnceOneCloses(beyond, idle, "a connection beyond the bound waits to be accepted");
+    UdpPeer udp;
+    expectAnsweredOnlyOnceOneCloses(
+        beyond, idle,
+        [&] {
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(udp.sendTo(s.ports.name, "?"));
+                ASSERT_TRUE(udp.receive());
+            }
+        },
+        "a connection beyond the bound waits to be accepted");
     bool closed = false;
     EXPECT_TRUE(sendAll(idle.front(), "GET /temp HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(readToClose(idle.front(), closed), "25\r\n");

@@ -81,6 +81,52 @@ std::string_view basicCredentials(std::string_view original, std::string_view lo
     return original.substr(i, end - i);
 }
 
+// The requested path as the lookup needs it: its name hash, and the extension that picks the content type.
+struct RequestedPath {
+    uint32_t hash = kHashStart;
+    char extensionText[kMaxExtension] = {};
+    size_t extensionLength = 0;  // 0 also when the last name has no extension or one too long to be known
+    std::string_view extension() const { return {extensionText, extensionLength}; }
+};
+
+// The path of a lower-cased "get " request: it starts after "get /" (whatever the fifth character is) and
+// ends at a space, a control character or '?'. An empty path names the default document.
+RequestedPath requestedPath(std::string_view text) {
+    RequestedPath path;
+    bool inExtension = false, extensionTooLong = false, pathEnded = false;
+    auto track = [&](char c) {
+        if (c == '/' || c == '.') {
+            inExtension = c == '.';
+            path.extensionLength = 0;
+            extensionTooLong = false;
+        } else if (inExtension) {
+            if (path.extensionLength < kMaxExtension)
+                path.extensionText[path.extensionLength++] = c;
+            else
+                extensionTooLong = true;
+        }
+    };
+    for (size_t at = 5; at < text.size();) {
+        const char c = text[at];
+        if (c == '%') {
+            const char decoded = static_cast<char>(decodePercent(text, at));
+            path.hash = hashStep(path.hash, static_cast<uint8_t>(decoded));
+            track(decoded);
+            continue;
+        }
+        if (endsRequestWord(c) || c == '?') {
+            pathEnded = true;
+            break;
+        }
+        path.hash = hashStep(path.hash, static_cast<uint8_t>(c));
+        track(c);
+        ++at;
+    }
+    if (pathEnded && path.hash == kHashStart) path.hash = kDefaultDocumentHash;
+    if (!inExtension || extensionTooLong) path.extensionLength = 0;
+    return path;
+}
+
 bool hasValueText(uint8_t flags) {
     const uint8_t kind = flags & img::kObjectTypeMask;
     return kind != img::kTypeHex && kind != 5 && kind != 6;
@@ -120,44 +166,8 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
     const std::string_view text = request_;
     if (!text.starts_with(kGet)) return HttpOutcome::Ignore;
 
-    // The path starts after "get /" (whatever the fifth character is).
-    uint32_t hash = kHashStart;
-    char extension[kMaxExtension];
-    size_t extensionLength = 0;
-    bool inExtension = false, extensionTooLong = false, pathEnded = false;
-    auto track = [&](char c) {
-        if (c == '/' || c == '.') {
-            inExtension = c == '.';
-            extensionLength = 0;
-            extensionTooLong = false;
-        } else if (inExtension) {
-            if (extensionLength < kMaxExtension)
-                extension[extensionLength++] = c;
-            else
-                extensionTooLong = true;
-        }
-    };
-    for (size_t at = 5; at < text.size();) {
-        const char c = text[at];
-        if (c == '%') {
-            const char decoded = static_cast<char>(decodePercent(text, at));
-            hash = hashStep(hash, static_cast<uint8_t>(decoded));
-            track(decoded);
-            continue;
-        }
-        if (endsRequestWord(c) || c == '?') {
-            pathEnded = true;
-            break;
-        }
-        hash = hashStep(hash, static_cast<uint8_t>(c));
-        track(c);
-        ++at;
-    }
-    if (pathEnded && hash == kHashStart) hash = kDefaultDocumentHash;
-    const std::string_view pathExtension =
-        inExtension && !extensionTooLong ? std::string_view(extension, extensionLength) : std::string_view();
-
-    const auto found = device.lookup(hash);
+    const RequestedPath path = requestedPath(text);
+    const auto found = device.lookup(path.hash);
     if (!found) {
         response_ = kNotFoundResponse;
         return HttpOutcome::Respond;
@@ -173,36 +183,42 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
         response_ += "\"\r\n\r\n<h1>401 Unauthorized: this page needs a user name and password</h1>\r\n";
         return HttpOutcome::Respond;
     }
+    return answer(device, entry, text, path.extension());
+}
+
+HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std::string_view request,
+                                  std::string_view extension) {
     auto fail = [this] {
         response_.clear();
         return HttpOutcome::CloseWithoutResponse;
     };
-    // A page that writes its own status line keeps it; an object value never has one.
-    auto pageHeader = [&](std::string_view type, bool unlessPresent = true) {
-        if (!pageHeaders_ || (unlessPresent && response_.starts_with("HTTP/"))) return;
-        // The length lets a client tell a whole answer from one cut short by a dropped connection.
-        header_.assign(kStatusOk);
-        header_ += type;
-        header_ += "\r\nContent-Length: ";
-        header_ += std::to_string(response_.size());
-        header_ += "\r\n\r\n";
-        response_.insert(0, header_);
-    };
     if (entry.flags & img::kFileFormHandler) {
-        applyQuery(device, text);
+        applyQuery(device, request);
         if (!renderFile(device, entry.address, entry.length, img::kFilePage, response_)) return fail();
-        pageHeader(contentTypeFor(pathExtension));
+        addPageHeader(contentTypeFor(extension), true);
         return HttpOutcome::Respond;
     }
     if ((entry.flags & img::kObjectEntry) && hasValueText(entry.flags)) {
         if (!appendObjectValue(device, entry, response_)) return fail();
         response_ += "\r\n";
-        pageHeader("text/plain", false);
+        addPageHeader("text/plain", false);
         return HttpOutcome::Respond;
     }
     if (!renderFile(device, entry.address, entry.length, entry.flags, response_)) return fail();
-    if (entry.flags & (img::kFilePage | img::kFileFormHandler)) pageHeader(contentTypeFor(pathExtension));
+    if (entry.flags & (img::kFilePage | img::kFileFormHandler))
+        addPageHeader(contentTypeFor(extension), true);
     return HttpOutcome::Respond;
+}
+
+void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent) {
+    if (!pageHeaders_ || (unlessPresent && response_.starts_with("HTTP/"))) return;
+    // The length lets a client tell a whole answer from one cut short by a dropped connection.
+    header_.assign(kStatusOk);
+    header_ += type;
+    header_ += "\r\nContent-Length: ";
+    header_ += std::to_string(response_.size());
+    header_ += "\r\n\r\n";
+    response_.insert(0, header_);
 }
 
 }  // namespace brindlecor::server

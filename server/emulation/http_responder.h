@@ -28,12 +28,10 @@ class HttpResponder {
     explicit HttpResponder(bool pageHeaders = false) : pageHeaders_(pageHeaders) {}
 
     void setPageHeaders(bool on) { pageHeaders_ = on; }
-    bool pageHeaders() const { return pageHeaders_; }
 
     // Files in a password-marked folder answered only to a request with the image's access or master
     // credential (HTTP Basic); off by default, when every file is served to anyone.
     void setRequirePasswords(bool on) { requirePasswords_ = on; }
-    bool requirePasswords() const { return requirePasswords_; }
 
     // Handles the bytes one data arrival delivered (with any kept short segment in front).
     HttpOutcome handle(Device& device, std::string_view data);
@@ -43,6 +41,12 @@ class HttpResponder {
 
   private:
     bool authorized(const Device& device, std::string_view data) const;
+    // The response for a request whose path names this entry.
+    HttpOutcome answer(Device& device, const LookupRecord& entry, std::string_view request,
+                       std::string_view extension);
+    // A status line, Content-Type and Content-Length in front of the response when page headers are on;
+    // unlessPresent: not in front of a page that wrote its own status line.
+    void addPageHeader(std::string_view type, bool unlessPresent);
 
     bool pageHeaders_;
     bool requirePasswords_ = false;

@@ -35,60 +35,34 @@ class PageMachine {
     bool ramBytes(uint32_t address, uint32_t count) const { return address + count <= kAddressEnd; }
 
     // Runs one sequence starting at `at`; on return `at` is just past the output code's last operand.
-    // Sets `endPage` when 0xC2 ended the page.
+    // Sets `endPage` when 0xC2 ended the page. Codes with more than a line of work each have a function of
+    // their own, so that one switch still decides every code.
     bool runSequence(uint32_t& at, bool& endPage) {
         namespace c = brindlecor::code;
         for (;;) {
             uint8_t code = 0;
             if (!flashByte(at, code)) return false;
             switch (code) {
-                case c::kLoadBit: {
-                    uint8_t bit = 0, unused = 0;
-                    if (!flashByte(at, bit) || !flashByte(at, unused)) return false;
-                    d_.accumulator = d_.bitRead(bit);
+                case c::kLoadBit:
+                    if (!loadBit(at)) return false;
                     break;
-                }
                 case c::kLoadByte:
                 case c::kLoadInteger:
-                case c::kLoadLong: {
-                    uint16_t address = 0;
-                    if (!flash16(at, address)) return false;
-                    const uint32_t size = code == c::kLoadByte ? 1 : code == c::kLoadInteger ? 2 : 4;
-                    if (!ramBytes(address, size)) return false;
-                    const uint8_t* p = &d_.ram[address];
-                    d_.accumulator = size == 1   ? p[0]
-                                     : size == 2 ? static_cast<int16_t>(readLe16(p))
-                                                 : static_cast<int32_t>(readLe32(p));
+                case c::kLoadLong:
+                    if (!loadRam(code, at)) return false;
                     break;
-                }
-                case c::kConst8: {
-                    uint8_t v = 0;
-                    if (!flashByte(at, v)) return false;
-                    d_.operandRegister = v;
+                case c::kConst8:
+                    if (!loadConst8(at)) return false;
                     break;
-                }
-                case c::kConst16: {
-                    // The device sign-extends this operand: 40 9C loads -25536. Constants 32768..65535 are
-                    // therefore stored with the 32-bit form.
-                    uint16_t v = 0;
-                    if (!flash16(at, v)) return false;
-                    d_.operandRegister = static_cast<int16_t>(v);
+                case c::kConst16:
+                    if (!loadConst16(at)) return false;
                     break;
-                }
-                case c::kConst32: {
-                    if (at + 4 > kAddressEnd) return false;
-                    d_.operandRegister = static_cast<int32_t>(readLe32(&d_.flash[at]));
-                    at += 4;
+                case c::kConst32:
+                    if (!loadConst32(at)) return false;
                     break;
-                }
-                case c::kIncrementLong: {
-                    uint16_t address = 0;
-                    if (!flash16(at, address) || !ramBytes(address, 4)) return false;
-                    const int32_t v = static_cast<int32_t>(readLe32(&d_.ram[address]));
-                    if (v == std::numeric_limits<int32_t>::max()) return false;
-                    writeLe32(&d_.ram[address], static_cast<uint32_t>(v + 1));
+                case c::kIncrementLong:
+                    if (!incrementLong(at)) return false;
                     break;
-                }
                 case c::kAnd:
                     d_.accumulator &= d_.operandRegister;
                     break;
@@ -115,31 +89,10 @@ class PageMachine {
                 case c::kOutDecimal:
                     appendDecimal(d_.accumulator);
                     return true;
-                case c::kOutDigit: {
-                    uint8_t digit = 0;
-                    if (!flashByte(at, digit)) return false;
-                    if (digit > 10) {
-                        out_ += '0';
-                    } else if (digit > 0) {
-                        uint64_t magnitude =
-                            static_cast<uint64_t>(std::llabs(static_cast<long long>(d_.accumulator)));
-                        for (int i = 1; i < digit; ++i) magnitude /= 10;
-                        out_ += static_cast<char>('0' + magnitude % 10);
-                    }
-                    return true;
-                }
-                case c::kOutString: {
-                    uint8_t count = 0;
-                    uint16_t address = 0;
-                    if (!flashByte(at, count) || !flash16(at, address)) return false;
-                    for (uint32_t i = 0; i < count; ++i) {
-                        if (address + i >= kAddressEnd) return false;
-                        const uint8_t ch = d_.ram[address + i];
-                        if (ch == 0) break;
-                        out_ += static_cast<char>(ch);
-                    }
-                    return true;
-                }
+                case c::kOutDigit:
+                    return outDigit(at);
+                case c::kOutString:
+                    return outString(at);
                 case c::kOutCheckedAnd:
                     d_.accumulator &= d_.operandRegister;
                     if (d_.accumulator != 0) out_ += "CHECKED";
@@ -151,19 +104,11 @@ class PageMachine {
                     d_.accumulator &= d_.operandRegister;
                     out_ += d_.accumulator != 0 ? '1' : '0';
                     return true;
-                case c::kOutSign: {
-                    uint8_t positive = 0, negative = 0;
-                    if (!flashByte(at, positive) || !flashByte(at, negative)) return false;
-                    out_ += static_cast<char>(d_.accumulator >= 0 ? positive : negative);
+                case c::kOutSign:
+                    return outSign(at);
+                case c::kOutHex:
+                    outHex();
                     return true;
-                }
-                case c::kOutHex: {
-                    static constexpr char kHex[] = "0123456789ABCDEF";
-                    const uint8_t low = static_cast<uint8_t>(d_.accumulator);
-                    out_ += kHex[low >> 4];
-                    out_ += kHex[low & 0xF];
-                    return true;
-                }
                 case c::kExitIfZero:
                     endPage = (d_.accumulator & 0xFF) == 0;
                     return true;
@@ -171,6 +116,99 @@ class PageMachine {
                     break;  // not a code: skipped
             }
         }
+    }
+
+  private:
+    bool loadBit(uint32_t& at) {
+        uint8_t bit = 0, unused = 0;
+        if (!flashByte(at, bit) || !flashByte(at, unused)) return false;
+        d_.accumulator = d_.bitRead(bit);
+        return true;
+    }
+
+    bool loadRam(uint8_t code, uint32_t& at) {
+        namespace c = brindlecor::code;
+        uint16_t address = 0;
+        if (!flash16(at, address)) return false;
+        const uint32_t size = code == c::kLoadByte ? 1 : code == c::kLoadInteger ? 2 : 4;
+        if (!ramBytes(address, size)) return false;
+        const uint8_t* p = &d_.ram[address];
+        d_.accumulator = size == 1   ? p[0]
+                         : size == 2 ? static_cast<int16_t>(readLe16(p))
+                                     : static_cast<int32_t>(readLe32(p));
+        return true;
+    }
+
+    bool loadConst8(uint32_t& at) {
+        uint8_t v = 0;
+        if (!flashByte(at, v)) return false;
+        d_.operandRegister = v;
+        return true;
+    }
+
+    // The device sign-extends this operand: 40 9C loads -25536. Constants 32768..65535 are therefore stored
+    // with the 32-bit form.
+    bool loadConst16(uint32_t& at) {
+        uint16_t v = 0;
+        if (!flash16(at, v)) return false;
+        d_.operandRegister = static_cast<int16_t>(v);
+        return true;
+    }
+
+    bool loadConst32(uint32_t& at) {
+        if (at + 4 > kAddressEnd) return false;
+        d_.operandRegister = static_cast<int32_t>(readLe32(&d_.flash[at]));
+        at += 4;
+        return true;
+    }
+
+    bool incrementLong(uint32_t& at) {
+        uint16_t address = 0;
+        if (!flash16(at, address) || !ramBytes(address, 4)) return false;
+        const int32_t v = static_cast<int32_t>(readLe32(&d_.ram[address]));
+        if (v == std::numeric_limits<int32_t>::max()) return false;
+        writeLe32(&d_.ram[address], static_cast<uint32_t>(v + 1));
+        return true;
+    }
+
+    bool outDigit(uint32_t& at) {
+        uint8_t digit = 0;
+        if (!flashByte(at, digit)) return false;
+        if (digit > 10) {
+            out_ += '0';
+        } else if (digit > 0) {
+            uint64_t magnitude = static_cast<uint64_t>(std::llabs(static_cast<long long>(d_.accumulator)));
+            for (int i = 1; i < digit; ++i) magnitude /= 10;
+            out_ += static_cast<char>('0' + magnitude % 10);
+        }
+        return true;
+    }
+
+    bool outString(uint32_t& at) {
+        uint8_t count = 0;
+        uint16_t address = 0;
+        if (!flashByte(at, count) || !flash16(at, address)) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (address + i >= kAddressEnd) return false;
+            const uint8_t ch = d_.ram[address + i];
+            if (ch == 0) break;
+            out_ += static_cast<char>(ch);
+        }
+        return true;
+    }
+
+    bool outSign(uint32_t& at) {
+        uint8_t positive = 0, negative = 0;
+        if (!flashByte(at, positive) || !flashByte(at, negative)) return false;
+        out_ += static_cast<char>(d_.accumulator >= 0 ? positive : negative);
+        return true;
+    }
+
+    void outHex() {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const uint8_t low = static_cast<uint8_t>(d_.accumulator);
+        out_ += kHex[low >> 4];
+        out_ += kHex[low & 0xF];
     }
 
     void appendDecimal(int32_t value) {
@@ -185,7 +223,6 @@ class PageMachine {
         out_.append(p, static_cast<size_t>(buffer + sizeof buffer - p));
     }
 
-  private:
     Device& d_;
     std::string& out_;
 };

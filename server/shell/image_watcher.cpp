@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "server/shell/server_runtime.h"
+#include "server/shell/device_runtime.h"
 
 namespace brindlecor::server {
 
@@ -26,7 +26,7 @@ constexpr const char* kStillServing = "; still serving the image loaded before";
 
 }  // namespace
 
-ImageWatcher::ImageWatcher(ServerRuntime& runtime, Printer reloaded, Printer problem, QObject* parent)
+ImageWatcher::ImageWatcher(DeviceRuntime& runtime, Printer reloaded, Printer problem, QObject* parent)
     : QObject(parent), runtime_(runtime), reloaded_(std::move(reloaded)), problem_(std::move(problem)) {
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(kSettleMs);

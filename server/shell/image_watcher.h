@@ -17,7 +17,7 @@
 
 namespace brindlecor::server {
 
-class ServerRuntime;
+class DeviceRuntime;
 
 class ImageWatcher : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ class ImageWatcher : public QObject {
   public:
     using Printer = std::function<void(const std::string&)>;
     // reloaded gets "Reloaded IMAGE" after each reload, problem the reason an image was not reloaded.
-    ImageWatcher(ServerRuntime& runtime, Printer reloaded, Printer problem, QObject* parent = nullptr);
+    ImageWatcher(DeviceRuntime& runtime, Printer reloaded, Printer problem, QObject* parent = nullptr);
     ~ImageWatcher() override;
 
     // Watches the file at path from now on; its state now counts as the one loaded. Called before the image
@@ -48,7 +48,7 @@ class ImageWatcher : public QObject {
     void readEvents();
     void settle();
 
-    ServerRuntime& runtime_;
+    DeviceRuntime& runtime_;
     Printer reloaded_;
     Printer problem_;
     std::string path_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "tests/support/core_application.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace brindlecor::server {
@@ -34,13 +36,11 @@ bool pumpUntil(Condition condition, int timeoutMs = 10000) {
     return true;
 }
 
-// An application object for the fixture's lifetime, unless one exists already.
-std::unique_ptr<QCoreApplication> makeApplication() {
-    static int argc = 1;
-    static char name[] = "serial_runtime_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return nullptr;
-    return std::make_unique<QCoreApplication>(argc, argv);
+// Runs the event loop until what is waiting in it now has been handled.
+void settle() {
+    bool reached = false;
+    QTimer::singleShot(0, [&] { reached = true; });
+    pumpUntil([&] { return reached; });
 }
 
 // Opens and final closes of a device path, in order ('o', 'c'). A line is hung up for the host exactly when
@@ -113,7 +113,7 @@ class SerialRuntimeTest : public ::testing::Test {
 
     std::optional<std::string> oldConfig_;
     std::string config_;
-    std::unique_ptr<QCoreApplication> app_ = makeApplication();
+    std::unique_ptr<QCoreApplication> app_ = testing::coreApplication();
     Device device;
     SerialRuntime runtime{device};
     std::vector<std::string> reports;
@@ -275,7 +275,7 @@ TEST_F(SerialRuntimeTest, PortThatGoesAwayIsClosedAndReportedOnce) {
     ASSERT_TRUE(pumpUntil([&] { return !runtime.isOpen(); }));
     // Later writes to the output register go nowhere and raise nothing further.
     device.ramWrite(kSerialOutputRegister, 'x');
-    pumpUntil([] { return false; }, 100);
+    settle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(path + " is no longer available"), std::string::npos) << reports[0];
 }

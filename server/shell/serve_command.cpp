@@ -9,7 +9,7 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/shell/command_line.h"
-#include "server/shell/device_server.h"
+#include "server/shell/emulated_device.h"
 #include "server/shell/image_watcher.h"
 #include "server/shell/serve_options.h"
 
@@ -47,14 +47,13 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     // switched on or off, which costs two system calls each time.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    DeviceServer server(options);
-    ServerRuntime& runtime = server.runtime();
+    EmulatedDevice server(options);
     server.serial().setPortOverride(options.serialPath);
     server.serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
     // Watching starts before the image is read, so that no change between the two is missed.
     ImageWatcher imageWatcher(
-        runtime,
+        server.runtime(),
         [](const std::string& line) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
@@ -66,15 +65,15 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
             return 1;
         }
     }
-    const DeviceServer::Opened opened = server.open(options.imagePath);
+    const EmulatedDevice::Opened opened = server.open(options.imagePath);
     switch (opened.outcome) {
-        case DeviceServer::Opened::Outcome::ImageRefused:
+        case EmulatedDevice::Opened::Outcome::ImageRefused:
             std::fprintf(stderr, "brindlecorpc serve: %s\n", opened.imageError.c_str());
             return 1;
-        case DeviceServer::Opened::Outcome::CannotListen:
+        case EmulatedDevice::Opened::Outcome::CannotListen:
             std::fputs("Winsock Error - Cannot Listen\n", stderr);
             return 1;
-        case DeviceServer::Opened::Outcome::Serving:
+        case EmulatedDevice::Opened::Outcome::Serving:
             break;
     }
     if (opened.listen.movedFromPrivileged)
@@ -88,7 +87,7 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
-    std::printf("%s\n", runtime.address().toLatin1().constData());
+    std::printf("%s\n", server.http().address().toLatin1().constData());
     std::fflush(stdout);
     app.exec();
     server.close();

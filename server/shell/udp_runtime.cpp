@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "common/download_protocol.h"
-#include "server/shell/server_runtime.h"
+#include "server/shell/device_runtime.h"
 
 namespace brindlecor::server {
 
@@ -20,15 +20,15 @@ QByteArray arrayOf(const std::vector<uint8_t>& bytes) {
 }
 
 // Dotted IPv4 text for the visitor display, also when the socket reports a mapped address.
-QString visitorText(const QHostAddress& address) {
+std::string visitorText(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return (isV4 ? QHostAddress(v4).toString() : address.toString()).toLatin1().toStdString();
 }
 
 }  // namespace
 
-UdpRuntime::UdpRuntime(ServerRuntime& runtime, QObject* parent) : QObject(parent), runtime_(runtime) {
+UdpRuntime::UdpRuntime(DeviceRuntime& runtime, QObject* parent) : QObject(parent), runtime_(runtime) {
     connect(&download_, &QUdpSocket::readyRead, this, &UdpRuntime::downloadArrival);
     connect(&name_, &QUdpSocket::readyRead, this, &UdpRuntime::nameArrival);
     connect(&ram_, &QUdpSocket::readyRead, this, &UdpRuntime::ramArrival);

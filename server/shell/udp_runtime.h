@@ -13,14 +13,14 @@
 
 namespace brindlecor::server {
 
-class ServerRuntime;
+class DeviceRuntime;
 
 class UdpRuntime : public QObject, public DeviceEffects {
     Q_OBJECT
 
   public:
     // Registers itself with the runtime for the outgoing datagram register.
-    explicit UdpRuntime(ServerRuntime& runtime, QObject* parent = nullptr);
+    explicit UdpRuntime(DeviceRuntime& runtime, QObject* parent = nullptr);
     ~UdpRuntime() override;
 
     // Binds the ports of the runtime's options on its bind address (every IPv4 interface when empty).
@@ -43,7 +43,7 @@ class UdpRuntime : public QObject, public DeviceEffects {
     void ramArrival();
     void finishDownload(DownloadStep step, const QHostAddress& sender, quint16 senderPort);
 
-    ServerRuntime& runtime_;
+    DeviceRuntime& runtime_;
     QUdpSocket download_;
     QUdpSocket name_;
     QUdpSocket ram_;

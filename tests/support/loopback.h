@@ -16,7 +16,7 @@ int connectTo(int port);
 bool sendAll(int fd, const std::string& text);
 
 // Everything the server sends until it closes; `closed` is false when it still holds the connection open
-// after timeoutMs.
+// after timeoutMs (0: what has arrived already).
 std::string readToClose(int fd, bool& closed, int timeoutMs = 10000);
 
 struct Exchange {

@@ -34,11 +34,12 @@ ServerWindow::ServerWindow(ServeOptions options, QWidget* parent)
     setWindowTitle(QStringLiteral("BrindlecorPC"));
     buildMenus();
     buildControls();
-    session_ = std::make_unique<ServerSession>(static_cast<ServerView&>(*this), settings_, std::move(options),
-                                               ServerSession::Platform{filePath(QDir::homePath())});
+    session_ =
+        std::make_unique<ServerWindowSession>(static_cast<ServerView&>(*this), settings_, std::move(options),
+                                              ServerWindowSession::Platform{filePath(QDir::homePath())});
     // Messages of the serial line that no box is designed for (a port that went away) go where the
     // program's other diagnostics go.
-    session_->server().serial().setReporter(
+    session_->device().serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "common/settings_store.h"
-#include "server/shell/server_session.h"
 #include "server/shell/server_view.h"
+#include "server/shell/server_window_session.h"
 #include "ui/designed_window.h"
 
 class QAction;
@@ -30,7 +30,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     // Opens an image given on the command line or dropped on the window.
     void openFromOutside(const QString& path) override;
 
-    ServerSession& session() { return *session_; }
+    ServerWindowSession& session() { return *session_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,7 +53,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     bool openUrl(const std::string& url) override;
     void closeWindow() override;
 
-    std::unique_ptr<ServerSession> session_;
+    std::unique_ptr<ServerWindowSession> session_;
     std::array<QLineEdit*, 3> boxes_{};
     QLabel* panel_ = nullptr;
 };

@@ -142,7 +142,7 @@ class WindowTest : public ::testing::Test {
     std::string setting(const char* key) { return store().getSetting(key, "<absent>"); }
     void save(const char* key, const std::string& value) { ASSERT_TRUE(store().saveSetting(key, value)); }
     QString address() {
-        return "http://" + QString::fromStdString(ServerSession::localAddress()) + ":" +
+        return "http://" + QString::fromStdString(ServerWindowSession::localAddress()) + ":" +
                QString::number(options_.httpPort);
     }
     // The Comm menu opens, as a click or Alt+C opens it, and closes again.
@@ -316,7 +316,7 @@ TEST_F(WindowTest, ListenFailureAndTheLoopbackFallback) {
 
     // Every interface refused, because another program holds the port on this computer's own address:
     // the loopback address still takes it.
-    const std::string local = ServerSession::localAddress();
+    const std::string local = ServerWindowSession::localAddress();
     if (local == "127.0.0.1") GTEST_SKIP() << "no address but the loopback one";
     in_addr a{};
     inet_pton(AF_INET, local.c_str(), &a);

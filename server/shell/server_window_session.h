@@ -1,5 +1,5 @@
 // The server's main window object without its window: the image path, the recent images, the selected COM
-// port and every menu command, over the same device server that `brindlecorpc serve` runs. The Qt window
+// port and every menu command, over the same emulated device that `brindlecorpc serve` runs. The Qt window
 // only draws what this asks through ServerView and hands menu clicks to it; visits reach the Last Visitor
 // and Access Count boxes as they happen.
 #pragma once
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/settings_store.h"
-#include "server/shell/device_server.h"
+#include "server/shell/emulated_device.h"
 #include "server/shell/server_view.h"
 
 namespace brindlecor::server {
@@ -19,14 +19,14 @@ inline constexpr std::string_view kErrorTitle = "BrindlecorPC Error";
 inline constexpr std::string_view kCannotListenText = "Winsock Error - Cannot Listen";
 inline constexpr std::string_view kWarningTitle = "BrindlecorPC";
 
-class ServerSession {
+class ServerWindowSession {
   public:
     struct Platform {
         std::string homeFolder;  // where the Open dialog starts without an image path
     };
 
-    ServerSession(ServerView& view, SettingsStore& settings, ServeOptions options, Platform platform);
-    ~ServerSession();
+    ServerWindowSession(ServerView& view, SettingsStore& settings, ServeOptions options, Platform platform);
+    ~ServerWindowSession();
 
     // The start-up after the window's size and position: menu states, recent images, the saved COM port.
     // No image is opened.
@@ -58,7 +58,7 @@ class ServerSession {
     std::string addressText(const ListenResult& listening) const;
     // The address the Browser command opens, e.g. "http://localhost:8080/".
     std::string browserUrl() const;
-    DeviceServer& server() { return server_; }
+    EmulatedDevice& device() { return device_; }
 
     // This computer's own IPv4 address: that of the first interface that is up and not the loopback one,
     // else 127.0.0.1.
@@ -73,7 +73,7 @@ class ServerSession {
     ServerView& view_;
     SettingsStore& settings_;
     Platform platform_;
-    DeviceServer server_;
+    EmulatedDevice device_;
     std::string imagePath_;
     std::vector<std::string> recentImages_;
 };

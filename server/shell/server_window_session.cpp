@@ -1,4 +1,4 @@
-#include "server/shell/server_session.h"
+#include "server/shell/server_window_session.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -33,20 +33,20 @@ std::string hostPart(const std::string& address) {
 
 }  // namespace
 
-ServerSession::ServerSession(ServerView& view, SettingsStore& settings, ServeOptions options,
-                             Platform platform)
-    : view_(view), settings_(settings), platform_(std::move(platform)), server_(std::move(options)) {
-    ServerRuntime& runtime = server_.runtime();
+ServerWindowSession::ServerWindowSession(ServerView& view, SettingsStore& settings, ServeOptions options,
+                                         Platform platform)
+    : view_(view), settings_(settings), platform_(std::move(platform)), device_(std::move(options)) {
+    DeviceRuntime& runtime = device_.runtime();
     runtime.setPrintVisits(false);
-    QObject::connect(&runtime, &ServerRuntime::visited, &runtime, [this] { showVisit(); });
+    QObject::connect(&runtime, &DeviceRuntime::visited, &runtime, [this] { showVisit(); });
     // A reset, a speed command or a line that went away opens or closes the port behind the menu's back.
-    QObject::connect(&server_.serial(), &SerialRuntime::portChanged, &server_.serial(),
+    QObject::connect(&device_.serial(), &SerialRuntime::portChanged, &device_.serial(),
                      [this] { refreshCommMenu(); });
 }
 
-ServerSession::~ServerSession() = default;
+ServerWindowSession::~ServerWindowSession() = default;
 
-void ServerSession::startup() {
+void ServerWindowSession::startup() {
     view_.setEnabled({Item::mnuBrowser}, false);
     view_.setEnabled({Item::mnuReload}, false);
     view_.setCaption({Item::mnuVersion}, kServerVersionText);
@@ -65,7 +65,7 @@ void ServerSession::startup() {
     if (ec == std::errc() && end == saved.data() + saved.size() && number != 0) mnuCOMM(number);
 }
 
-void ServerSession::trigger(MenuRef item) {
+void ServerWindowSession::trigger(MenuRef item) {
     switch (item.item) {
         case Item::mnuOpen:
             return mnuOpen();
@@ -88,7 +88,7 @@ void ServerSession::trigger(MenuRef item) {
 
 // Images.
 
-void ServerSession::mnuOpen() {
+void ServerWindowSession::mnuOpen() {
     std::string folder = imagePath_.empty() ? std::string() : pathDirectory(imagePath_);
     if (!isFolder(folder)) folder = platform_.homeFolder;
     const auto chosen = view_.chooseFile({std::string(kOpenFilter), folder});
@@ -102,11 +102,11 @@ void ServerSession::mnuOpen() {
     openImage(*chosen);
 }
 
-void ServerSession::openImage(const std::string& path) {
+void ServerWindowSession::openImage(const std::string& path) {
     // A copy: the path may be an entry of the recent images, which remembering it reorders.
     const std::string name = path;
-    const DeviceServer::Opened opened = server_.open(name);
-    if (opened.outcome == DeviceServer::Opened::Outcome::ImageRefused) {
+    const EmulatedDevice::Opened opened = device_.open(name);
+    if (opened.outcome == EmulatedDevice::Opened::Outcome::ImageRefused) {
         view_.messageBox(kErrorTitle, opened.imageError, BoxIcon::Critical);
         return;
     }
@@ -123,7 +123,7 @@ void ServerSession::openImage(const std::string& path) {
     refreshRecentMenu();
     imagePath_ = name;
     view_.setImagePanel(name);
-    if (opened.outcome == DeviceServer::Opened::Outcome::CannotListen) {
+    if (opened.outcome == EmulatedDevice::Opened::Outcome::CannotListen) {
         view_.messageBox(kErrorTitle, kCannotListenText, BoxIcon::Critical);
         return;
     }
@@ -133,24 +133,24 @@ void ServerSession::openImage(const std::string& path) {
     if (!opened.udpError.empty()) view_.messageBox(kErrorTitle, opened.udpError, BoxIcon::Exclamation);
 }
 
-void ServerSession::mnuPrevFiles(int index) {
+void ServerWindowSession::mnuPrevFiles(int index) {
     if (index < 1 || index > kRecentImageItems || recentImages_[static_cast<size_t>(index - 1)].empty())
         return;
     openImage(recentImages_[static_cast<size_t>(index - 1)]);
 }
 
-void ServerSession::openFromOutside(const std::string& path) {
+void ServerWindowSession::openFromOutside(const std::string& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
     openImage(ec ? path : absolute.lexically_normal().string());
 }
 
-void ServerSession::mnuReload() {
+void ServerWindowSession::mnuReload() {
     if (imagePath_.empty()) return;
-    if (auto error = server_.reload()) view_.messageBox(kErrorTitle, *error, BoxIcon::Critical);
+    if (auto error = device_.reload()) view_.messageBox(kErrorTitle, *error, BoxIcon::Critical);
 }
 
-void ServerSession::refreshRecentMenu() {
+void ServerWindowSession::refreshRecentMenu() {
     for (int i = 1; i <= kRecentImageItems; ++i) {
         const std::string& path = recentImages_[static_cast<size_t>(i - 1)];
         view_.setCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " " + pathDisplayName(path));
@@ -160,15 +160,15 @@ void ServerSession::refreshRecentMenu() {
 
 // The serial port.
 
-void ServerSession::mnuCOMMs() {
-    const auto available = server_.serial().probeComPorts();
+void ServerWindowSession::mnuCOMMs() {
+    const auto available = device_.serial().probeComPorts();
     for (int i = 1; i <= kCommItems; ++i)
         view_.setEnabled({Item::mnuCOMM, i}, available[static_cast<size_t>(i - 1)]);
     refreshCommMenu();
 }
 
-void ServerSession::mnuCOMM(int number) {
-    SerialRuntime& serial = server_.serial();
+void ServerWindowSession::mnuCOMM(int number) {
+    SerialRuntime& serial = device_.serial();
     if (serial.isOpen()) {
         const int was = serial.openComPortNumber();
         serial.closePort();
@@ -187,8 +187,8 @@ void ServerSession::mnuCOMM(int number) {
     refreshCommMenu();
 }
 
-void ServerSession::refreshCommMenu() {
-    const int open = server_.serial().openComPortNumber();
+void ServerWindowSession::refreshCommMenu() {
+    const int open = device_.serial().openComPortNumber();
     for (int i = 1; i <= kCommItems; ++i) {
         view_.setChecked({Item::mnuCOMM, i}, i == open);
         view_.setStatusTip({Item::mnuCOMM, i}, SerialRuntime::comPortPath(i));
@@ -197,29 +197,29 @@ void ServerSession::refreshCommMenu() {
 
 // The rest.
 
-void ServerSession::mnuBrowser() {
+void ServerWindowSession::mnuBrowser() {
     if (!view_.openUrl(browserUrl())) warn("Browser Not Found");
 }
 
-void ServerSession::mnuExit() {
+void ServerWindowSession::mnuExit() {
     view_.closeWindow();
 }
 
-void ServerSession::shutdown() {
-    server_.close();
+void ServerWindowSession::shutdown() {
+    device_.close();
 }
 
-void ServerSession::showVisit() {
-    const ServerRuntime& runtime = server_.runtime();
-    view_.setBoxText(ServerView::kLastVisitorBox, runtime.lastVisitor().toStdString());
-    view_.setBoxText(ServerView::kAccessCountBox, runtime.accessCountText().toStdString());
+void ServerWindowSession::showVisit() {
+    const DeviceRuntime& runtime = device_.runtime();
+    view_.setBoxText(ServerView::kLastVisitorBox, runtime.lastVisitor());
+    view_.setBoxText(ServerView::kAccessCountBox, runtime.accessCountText());
 }
 
-void ServerSession::warn(std::string_view text) {
+void ServerWindowSession::warn(std::string_view text) {
     view_.messageBox(kWarningTitle, text, BoxIcon::Exclamation);
 }
 
-std::string ServerSession::addressText(const ListenResult& listening) const {
+std::string ServerWindowSession::addressText(const ListenResult& listening) const {
     std::string host;
     switch (listening.host) {
         case ListenResult::Host::None:
@@ -228,7 +228,7 @@ std::string ServerSession::addressText(const ListenResult& listening) const {
             host = localAddress();
             break;
         case ListenResult::Host::Given:
-            host = hostPart(server_.runtime().options().bindAddress);
+            host = hostPart(device_.runtime().options().bindAddress);
             break;
         case ListenResult::Host::Loopback:
             host = "localhost";
@@ -237,17 +237,16 @@ std::string ServerSession::addressText(const ListenResult& listening) const {
     return "http://" + host + portSuffix(listening.port);
 }
 
-std::string ServerSession::browserUrl() const {
-    const ServerRuntime& runtime = server_.runtime();
-    const ListenResult& listening = runtime.listening();
-    const uint16_t port = listening ? listening.port : runtime.options().httpPort;
-    const std::string host = listening.host == ListenResult::Host::Given
-                                 ? hostPart(runtime.options().bindAddress)
-                                 : std::string("localhost");
+std::string ServerWindowSession::browserUrl() const {
+    const ServeOptions& options = device_.runtime().options();
+    const ListenResult& listening = device_.http().listening();
+    const uint16_t port = listening ? listening.port : options.httpPort;
+    const std::string host = listening.host == ListenResult::Host::Given ? hostPart(options.bindAddress)
+                                                                         : std::string("localhost");
     return "http://" + host + portSuffix(port) + "/";
 }
 
-std::string ServerSession::localAddress() {
+std::string ServerWindowSession::localAddress() {
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         const auto flags = interface.flags();
         if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||

@@ -1,22 +1,22 @@
-#include "server/shell/device_server.h"
+#include "server/shell/emulated_device.h"
 
 namespace brindlecor::server {
 
-DeviceServer::DeviceServer(ServeOptions options)
-    : runtime_(std::move(options)), serial_(runtime_.device()), udp_(runtime_) {
+EmulatedDevice::EmulatedDevice(ServeOptions options)
+    : runtime_(std::move(options)), http_(runtime_), serial_(runtime_.device()), udp_(runtime_) {
     // The serial line's effects come first, then the UDP services'.
     runtime_.removeEffects(&udp_);
     runtime_.addEffects(&serial_.effects());
     runtime_.addEffects(&udp_);
-    runtime_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
+    http_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
 }
 
-DeviceServer::~DeviceServer() {
-    runtime_.setBeforeRequest({});
+EmulatedDevice::~EmulatedDevice() {
+    http_.setBeforeRequest({});
     runtime_.removeEffects(&serial_.effects());
 }
 
-DeviceServer::Opened DeviceServer::open(const std::string& path) {
+EmulatedDevice::Opened EmulatedDevice::open(const std::string& path) {
     Opened opened;
     // A file that cannot be loaded leaves the device and its sockets as they were.
     if (auto error = runtime_.openImage(path)) {
@@ -24,9 +24,9 @@ DeviceServer::Opened DeviceServer::open(const std::string& path) {
         opened.imageError = *error;
         return opened;
     }
-    runtime_.closeListener();
+    http_.closeListener();
     udp_.close();
-    opened.listen = runtime_.listen();
+    opened.listen = http_.listen();
     if (!opened.listen) {
         opened.outcome = Opened::Outcome::CannotListen;
         return opened;
@@ -35,8 +35,8 @@ DeviceServer::Opened DeviceServer::open(const std::string& path) {
     return opened;
 }
 
-void DeviceServer::close() {
-    runtime_.closeAll();
+void EmulatedDevice::close() {
+    http_.closeAll();
     udp_.close();
 }
 

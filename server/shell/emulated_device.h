@@ -5,19 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "server/shell/device_runtime.h"
+#include "server/shell/http_runtime.h"
 #include "server/shell/serial_runtime.h"
 #include "server/shell/serve_options.h"
-#include "server/shell/server_runtime.h"
 #include "server/shell/udp_runtime.h"
 
 namespace brindlecor::server {
 
-class DeviceServer {
+class EmulatedDevice {
   public:
-    explicit DeviceServer(ServeOptions options);
-    ~DeviceServer();
-    DeviceServer(const DeviceServer&) = delete;
-    DeviceServer& operator=(const DeviceServer&) = delete;
+    explicit EmulatedDevice(ServeOptions options);
+    ~EmulatedDevice();
+    EmulatedDevice(const EmulatedDevice&) = delete;
+    EmulatedDevice& operator=(const EmulatedDevice&) = delete;
 
     struct Opened {
         enum class Outcome {
@@ -40,13 +41,15 @@ class DeviceServer {
     // Closes every socket: the connections from the highest down, the listener, the UDP services.
     void close();
 
-    ServerRuntime& runtime() { return runtime_; }
-    const ServerRuntime& runtime() const { return runtime_; }
+    DeviceRuntime& runtime() { return runtime_; }
+    const DeviceRuntime& runtime() const { return runtime_; }
+    HttpRuntime& http() { return http_; }
+    const HttpRuntime& http() const { return http_; }
     SerialRuntime& serial() { return serial_; }
-    UdpRuntime& udp() { return udp_; }
 
   private:
-    ServerRuntime runtime_;
+    DeviceRuntime runtime_;
+    HttpRuntime http_;
     SerialRuntime serial_;
     UdpRuntime udp_;
 };

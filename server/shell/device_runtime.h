@@ -1,0 +1,68 @@
+// The emulated device on the event loop: its memory and the image it serves, the visits to it and the
+// 500 ms countdown. Its HTTP port, UDP services, serial line and window attach to it; the effects of RAM
+// writes and resets go to every object registered for them, in the order of registration.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/emulation/device.h"
+#include "server/emulation/image_loader.h"
+#include "server/shell/serve_options.h"
+#include "server/shell/visit_log.h"
+
+namespace brindlecor::server {
+
+class DeviceRuntime : public QObject, public DeviceEffects {
+    Q_OBJECT
+
+  public:
+    explicit DeviceRuntime(ServeOptions options, QObject* parent = nullptr);
+    ~DeviceRuntime() override;
+
+    Device& device() { return device_; }
+    const ServeOptions& options() const { return options_; }
+
+    // Effects of RAM writes and resets go to every registered object, in the order of registration.
+    void addEffects(DeviceEffects* effects);
+    void removeEffects(DeviceEffects* effects);
+
+    // Reads the image file into flash and resets the device; the error text when the file is missing,
+    // unreadable or too big (the device is then unchanged).
+    std::optional<std::string> openImage(const std::string& path) { return image_.open(path); }
+    // Reads the last opened image again and resets; nothing happens without one, or when its file is gone.
+    std::optional<std::string> reload() { return image_.reload(); }
+
+    // A visit from this address (a connection request, or a datagram on the download or name port): updates
+    // the last visitor and the access count and prints the visit line when printing is on.
+    void recordVisit(std::string_view ip);
+    const std::string& lastVisitor() const { return visits_.lastVisitor(); }
+    int32_t accessCount() const { return visits_.accessCount(); }
+    // "hh:mm:ss      N" for the latest visit.
+    std::string accessCountText() const { return visits_.accessCountText(); }
+    // One line per visit on stdout: the access count text, two spaces, the last visitor.
+    void setPrintVisits(bool on) { visits_.setPrinting(on); }
+
+    // DeviceEffects: forwarded to the registered objects.
+    void serialOutput(uint8_t byte) override;
+    void sendOutgoingDatagram() override;
+    void resetSerialPort() override;
+
+  signals:
+    void visited();
+
+  private:
+    ServeOptions options_;
+    Device device_;
+    ImageLoader image_{device_};
+    std::vector<DeviceEffects*> effects_;
+    VisitLog visits_;
+    QTimer countdown_;
+};
+
+}  // namespace brindlecor::server

@@ -1,0 +1,106 @@
+#include "server/shell/http_runtime.h"
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <algorithm>
+
+#include "server/shell/device_runtime.h"
+
+namespace brindlecor::server {
+
+std::optional<ListenAttempt> nextListenAttempt(const ListenAttempt& failed, bool deniedPrivilege,
+                                               const ServeOptions& options) {
+    if (failed.loopback) return std::nullopt;
+    if (deniedPrivilege && failed.port == 80 && !options.httpPortGiven)
+        return ListenAttempt{false, kUnprivilegedHttpPort};
+    if (options.bindAddress.empty()) return ListenAttempt{true, failed.port};
+    return std::nullopt;
+}
+
+HttpRuntime::HttpRuntime(DeviceRuntime& runtime, QObject* parent)
+    : QObject(parent),
+      runtime_(runtime),
+      responder_(runtime.options().pageHeadersOn()),
+      pool_(sockets_, *this, {openConnectionBound(), runtime.options().idleTimeoutMs}) {
+    responder_.setRequirePasswords(runtime.options().requirePasswords);
+    clock_.start();
+    if (sockets_.readinessDescriptor() >= 0) {
+        readiness_ = std::make_unique<QSocketNotifier>(sockets_.readinessDescriptor(), QSocketNotifier::Read);
+        connect(readiness_.get(), &QSocketNotifier::activated, this,
+                [this] { pool_.serviceReadiness(clock_.elapsed()); });
+    }
+    idleSweep_.setInterval(std::clamp(runtime.options().idleTimeoutMs / 4, 100, 1000));
+    connect(&idleSweep_, &QTimer::timeout, this, [this] { pool_.sweep(clock_.elapsed()); });
+    idleSweep_.start();
+}
+
+HttpRuntime::~HttpRuntime() {
+    closeAll();
+    readiness_.reset();
+}
+
+ListenResult HttpRuntime::listen() {
+    if (!listener_) {
+        listener_ = std::make_unique<QTcpServer>();
+        listener_->setListenBacklogSize(1024);
+    }
+    closeListener();
+    const ServeOptions& options = runtime_.options();
+    const bool anyAddress = options.bindAddress.empty();
+    const QHostAddress wanted = anyAddress ? QHostAddress(QHostAddress::AnyIPv4)
+                                           : QHostAddress(QString::fromStdString(options.bindAddress));
+    if (wanted.isNull()) return listening_;
+    std::optional<ListenAttempt> attempt = ListenAttempt{false, options.httpPort};
+    while (attempt) {
+        const QHostAddress address = attempt->loopback ? QHostAddress(QHostAddress::LocalHost) : wanted;
+        if (listener_->listen(address, attempt->port)) break;
+        const bool denied = listener_->serverError() == QAbstractSocket::SocketAccessError;
+        listener_->close();
+        attempt = nextListenAttempt(*attempt, denied, options);
+    }
+    if (!attempt) return listening_;
+    // The server object opens the socket; the connection pool accepts the connections.
+    listener_->pauseAccepting();
+    if (!pool_.startAccepting(static_cast<int>(listener_->socketDescriptor()))) {
+        listener_->close();
+        return listening_;
+    }
+
+    const quint16 port = listener_->serverPort();
+    listening_.host = attempt->loopback ? ListenResult::Host::Loopback
+                      : anyAddress      ? ListenResult::Host::Every
+                                        : ListenResult::Host::Given;
+    listening_.port = port;
+    listening_.movedFromPrivileged = attempt->port != options.httpPort;
+    const QString host = attempt->loopback                                    ? QStringLiteral("localhost")
+                         : anyAddress                                         ? QStringLiteral("127.0.0.1")
+                         : wanted.protocol() == QAbstractSocket::IPv6Protocol ? "[" + wanted.toString() + "]"
+                                                                              : wanted.toString();
+    address_ = "http://" + host + (port == 80 ? QString() : ":" + QString::number(port)) + "/";
+    responder_.setPageHeaders(options.pageHeadersOnPort(port));
+    return listening_;
+}
+
+void HttpRuntime::closeListener() {
+    pool_.stopAccepting();
+    if (listener_) listener_->close();
+    address_.clear();
+    listening_ = {};
+}
+
+void HttpRuntime::closeAll() {
+    pool_.closeAll();
+    closeListener();
+}
+
+void HttpRuntime::visit(std::string_view peer) {
+    runtime_.recordVisit(peer);
+}
+
+HttpOutcome HttpRuntime::handle(std::string_view request) {
+    if (beforeRequest_) beforeRequest_();
+    return responder_.handle(runtime_.device(), request);
+}
+
+}  // namespace brindlecor::server
