@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "builder/base/source_paths.h"
 #include "builder/definitions/definitions_compiler.h"
-#include "builder/definitions/source_paths.h"
 #include "common/name_hash.h"
 #include "common/text.h"
 

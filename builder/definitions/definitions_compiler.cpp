@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "builder/base/source_paths.h"
 #include "builder/definitions/credentials.h"
 #include "builder/definitions/object_export.h"
 #include "builder/definitions/scanner.h"
-#include "builder/definitions/source_paths.h"
 #include "common/name_hash.h"
 #include "common/password.h"
 #include "common/text.h"
@@ -106,7 +106,8 @@ void DefinitionsCompiler::rebuildIndex() {
 void DefinitionsCompiler::compileFile(const std::string& path) {
     if (stopped_) return;
     if (++compilations_ > kMaxCompilations) {
-        log_.reportError("$Include", "Too many $include files (at most " + std::to_string(kMaxCompilations) + ")");
+        log_.reportError("$Include",
+                         "Too many $include files (at most " + std::to_string(kMaxCompilations) + ")");
         stopped_ = true;
         return;
     }

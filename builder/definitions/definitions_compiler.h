@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builder/base/build_log.h"
+#include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
-#include "builder/definitions/make_files.h"
-#include "builder/image/build_log.h"
 
 namespace brindlecor::builder {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/base/source_paths.h"
 #include "builder/definitions/definitions_testing.h"
-#include "builder/definitions/source_paths.h"
 #include "common/name_hash.h"
 
 namespace brindlecor::builder {
@@ -152,7 +152,9 @@ TEST_F(Definitions, ReportedErrorsAndWhetherCompilingGoesOn) {
         {"$include \"\"\r\nx db 1", {"|File not Found "}, {"x"}},
         {"$include nope.kvd\r\nx db 1", {"|File not Found " + dir.file("nope.kvd")}, {"x"}},
         {"$include huge.kvd\r\nx db 1", {"|File " + dir.file("huge.kvd") + tooBig}, {"x"}},
-        {"$exportformatfile huge.txt\r\nx db 1", {"$ExportFormatFile|File " + dir.file("huge.txt") + tooBig}, {}},
+        {"$exportformatfile huge.txt\r\nx db 1",
+         {"$ExportFormatFile|File " + dir.file("huge.txt") + tooBig},
+         {}},
         {"$exportformatfile nope.txt\r\nx db 1",
          {"$ExportFormatFile|File " + dir.file("nope.txt") + " Not Found"},
          {}},

@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "builder/base/source_paths.h"
 #include "builder/definitions/scanner.h"
-#include "builder/definitions/source_paths.h"
 #include "common/image_reader.h"
 #include "common/text.h"
 

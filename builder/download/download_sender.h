@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "builder/base/build_log.h"
 #include "builder/download/config_overrides.h"
 #include "builder/download/download_password.h"
 #include "builder/download/download_socket.h"
 #include "builder/download/download_view.h"
-#include "builder/image/build_log.h"
 #include "common/image_file_reader.h"
 
 namespace brindlecor::builder {

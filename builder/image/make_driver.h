@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/base/build_log.h"
+#include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
-#include "builder/definitions/make_files.h"
-#include "builder/image/build_log.h"
 #include "builder/image/image_emitter.h"
 #include "builder/image/site_walk.h"
 #include "builder/image/wall_clock.h"

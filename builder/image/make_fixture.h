@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/base/testing_view.h"
 #include "builder/image/make_driver.h"
-#include "builder/image/testing_view.h"
 #include "common/name_hash.h"
 
 namespace brindlecor::builder::testing {

@@ -7,15 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builder/base/build_log.h"
 #include "builder/definitions/build_state.h"
 #include "builder/definitions/scanner.h"
-#include "builder/image/build_log.h"
 #include "builder/image/image_emitter.h"
 
 namespace brindlecor::builder {
 
 // Emits the smallest constant code that holds value as the device reads it (the two-byte form is signed, so
-// only 256..32767 take it), then token, then the decimal output code unless the token produces its own output.
+// only 256..32767 take it), then token, then the decimal output code unless the token produces its own
+// output.
 void emitConstant(ImageEmitter& out, uint8_t token, int32_t value);
 
 enum class PageOutcome { Finished, Cancelled };
@@ -41,7 +42,7 @@ class PageCompiler {
 
     std::string filePath_;
     int line_ = 1;
-    int32_t lineStart_ = 1;  // position of the first character of the current line
+    int32_t lineStart_ = 1;    // position of the first character of the current line
     int32_t referenceAt_ = 0;  // position of the "^" of the reference being compiled
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "builder/image/testing_view.h"
+#include "builder/base/testing_view.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
 
@@ -63,7 +63,8 @@ TEST(PageCompiler, ReferenceFormsStoreTheirCodes) {
         {"^count-1^", count + bytes({0x92, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x98})},
         {"^count+300^", count + bytes({0x8F, 0x2C, 0x01, 0xAA, 0x98})},
         {"^count+70000^", count + bytes({0x92, 0x70, 0x11, 0x01, 0x00, 0xAA, 0x98})},
-        // The device reads a two-byte constant as signed: from 32768 up only the four-byte form keeps the value.
+        // The device reads a two-byte constant as signed: from 32768 up only the four-byte form keeps the
+        // value.
         {"^count+40000^", count + bytes({0x92, 0x40, 0x9C, 0x00, 0x00, 0xAA, 0x98})},
         {"^count+32767^", count + bytes({0x8F, 0xFF, 0x7F, 0xAA, 0x98})},
         {"^count+32768^", count + bytes({0x92, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x98})},

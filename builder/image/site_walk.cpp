@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "builder/base/source_paths.h"
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
-#include "builder/definitions/source_paths.h"
 #include "common/text.h"
 
 namespace brindlecor::builder {

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "builder/base/build_log.h"
+#include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
-#include "builder/definitions/make_files.h"
-#include "builder/image/build_log.h"
 #include "builder/image/image_emitter.h"
 #include "builder/image/page_compiler.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "builder/definitions/source_paths.h"
+#include "builder/base/source_paths.h"
 #include "builder/image/make_fixture.h"
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
@@ -139,8 +139,9 @@ TEST(SiteWalk, FilesThatCanNeverFitAreRefusedByTheirSize) {
     std::filesystem::resize_file(f.dir.file("site/big.htm"), kMaxSourceFileBytes + 1);
     f.site("c.txt", "c");
     f.make();
-    EXPECT_EQ(f.view.errors, std::vector<std::string>{"Site File|" + f.dir.file("site") +
-                                                      "/big.htm is too big: 16777217 bytes (at most 16777216)"});
+    EXPECT_EQ(f.view.errors,
+              std::vector<std::string>{"Site File|" + f.dir.file("site") +
+                                       "/big.htm is too big: 16777217 bytes (at most 16777216)"});
     EXPECT_EQ(recordsOf(f, {"a.txt", "c.txt"}), (std::vector<std::string>{"a.txt:0:0", "c.txt:0:1"}));
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "builder/image/build_log.h"
+#include "builder/base/build_log.h"
 
 namespace brindlecor::builder {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/definitions/make_files.h"
+#include "builder/base/make_files.h"
 
 namespace brindlecor::builder {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "builder/base/build_log.h"
 #include "builder/download/download_view.h"
-#include "builder/image/build_log.h"
 #include "builder/shell/builder_menu.h"
 #include "common/session_view_types.h"
 

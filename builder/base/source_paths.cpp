@@ -1,4 +1,4 @@
-#include "builder/definitions/source_paths.h"
+#include "builder/base/source_paths.h"
 
 #include <filesystem>
 #include <fstream>

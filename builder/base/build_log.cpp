@@ -1,4 +1,4 @@
-#include "builder/image/build_log.h"
+#include "builder/base/build_log.h"
 
 namespace brindlecor::builder {
 
@@ -12,9 +12,13 @@ void BuildLog::logLine(std::string_view text) {
     view_.appendLog(line);
 }
 
-void BuildLog::append(std::string_view text) { view_.appendLog(text); }
+void BuildLog::append(std::string_view text) {
+    view_.appendLog(text);
+}
 
-void BuildLog::clearLog() { view_.clearLog(); }
+void BuildLog::clearLog() {
+    view_.clearLog();
+}
 
 Answer BuildLog::reportError(std::string_view title, std::string_view text) {
     markError();

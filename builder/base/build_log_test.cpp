@@ -1,8 +1,8 @@
-#include "builder/image/build_log.h"
+#include "builder/base/build_log.h"
 
 #include <gtest/gtest.h>
 
-#include "builder/image/testing_view.h"
+#include "builder/base/testing_view.h"
 
 namespace brindlecor::builder {
 namespace {

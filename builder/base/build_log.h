@@ -17,7 +17,7 @@ struct SourceLocation {
 };
 
 class BuildView {
-public:
+  public:
     virtual ~BuildView() = default;
     // Appends raw text to the log window (line ends are part of the text) and shows its end.
     virtual void appendLog(std::string_view text) = 0;
@@ -25,7 +25,8 @@ public:
     // Error colours (yellow on blue) and "Errors" in the error panel, or back to black on white and empty.
     virtual void showErrorState(bool errors) = 0;
     // Called for every reported error, silent or not; `where` is null when no statement is being compiled.
-    virtual void errorReported(std::string_view title, std::string_view text, const SourceLocation* where) = 0;
+    virtual void errorReported(std::string_view title, std::string_view text,
+                               const SourceLocation* where) = 0;
     // A box with the exclamation icon and OK and Cancel (caption "Tamarquill Error" for reported errors);
     // asked only when Silent Errors is off.
     virtual Answer askOkCancel(std::string_view caption, std::string_view message) = 0;
@@ -36,7 +37,7 @@ public:
 };
 
 class BuildLog {
-public:
+  public:
     explicit BuildLog(BuildView& view) : view_(view) {}
 
     // Appends text and CR LF.
@@ -61,7 +62,7 @@ public:
 
     BuildView& view() { return view_; }
 
-private:
+  private:
     BuildView& view_;
     bool hasErrors_ = false;
     bool silent_ = false;

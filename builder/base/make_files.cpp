@@ -1,4 +1,4 @@
-#include "builder/definitions/make_files.h"
+#include "builder/base/make_files.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// Test doubles for the image unit tests: a BuildView that records what the window would show, and a scratch
-// folder removed at the end of the test.
+// Test doubles for the builder's unit tests: a BuildView that records what the window would show, and a
+// scratch folder removed at the end of the test.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/image/build_log.h"
+#include "builder/base/build_log.h"
 
 namespace brindlecor::builder::testing {
 
