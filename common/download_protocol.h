@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/image_layout.h"
+
 namespace brindlecor::download {
 
 constexpr size_t kHeaderSize = 20;
@@ -14,7 +16,7 @@ constexpr size_t kAddressLowOffset = 1;  // the parameter byte of the restart co
 constexpr size_t kAddressHighOffset = 2;
 constexpr size_t kCountOffset = 3;  // 0 stands for 256
 constexpr size_t kPasswordOffset = 4;
-constexpr size_t kPasswordSize = 16;
+constexpr size_t kPasswordSize = image::kPasswordSize;  // the stored download password as it stands
 constexpr size_t kMaxDataSize = 256;
 constexpr size_t kMaxRequestSize = kHeaderSize + kMaxDataSize;
 
@@ -25,6 +27,8 @@ constexpr uint8_t CMD_RESTART = 0x86;
 constexpr uint8_t CMD_FIRMWARE_RESTART = 0x47;       // "G"
 constexpr uint8_t kRestartParameter = 0x68;          // "h"
 constexpr uint8_t kFirmwareRestartParameter = 0x74;  // "t"
+// The reply byte for each data byte of every command but program (the byte written) and read (the byte read).
+constexpr uint8_t kReplyDone = 0x00;
 
 constexpr size_t kEraseBlockSize = 0x4000;
 constexpr uint8_t kEraseBlocks[] = {0xC0, 0x80, 0x40};
@@ -37,6 +41,14 @@ constexpr char kFirmwareMark[] = "Brindlecor";
 constexpr size_t kFirmwareDescriptionOffset = 512;
 constexpr size_t kFirmwareDescriptionEnd = 700;
 constexpr uint8_t kFirmwareDescriptionStop = 0x1A;
+
+// A RAM write datagram is a run of records: the count (0 stands for 256), the count XOR 0xFF, the RAM address
+// (little-endian), then the bytes.
+constexpr size_t kRamRecordCountOffset = 0;
+constexpr size_t kRamRecordCheckOffset = 1;
+constexpr size_t kRamRecordAddressOffset = 2;
+constexpr size_t kRamRecordHeaderSize = 4;
+constexpr size_t kMaxRamRecordData = 256;
 
 // Ports: the builder sends from LOCAL_UDP_PORT; the device listens on the others.
 constexpr uint16_t LOCAL_UDP_PORT = 26000;

@@ -12,7 +12,6 @@ namespace brindlecor::image {
 
 namespace {
 
-constexpr uint32_t kAddressSpaceEnd = 0x10000;
 constexpr uint32_t kUnusedAddress = kDeviceNameAddress + kConfigBlockSize;  // 0x40A9..0x41FF
 constexpr uint8_t kObjectFlagsNeverSet = 0x50;
 constexpr uint8_t kFileFlagsKnown = kFilePasswordRequired | kFileFormHandler | kFilePage;
@@ -118,7 +117,7 @@ class Reader {
                 out_.terminatorAt = a;
                 out_.endAddress = dataEndBefore(e);
                 out_.dataStart = a + kEntrySize;
-                if (e.hash != 0xFFFFFFFF || e.size != 0xFF)
+                if (e.hash != kTerminatorHash || e.size != kTerminatorSize)
                     problem(a, "the terminator is not FF FF FF FF, end address, FF FF");
                 return;
             }
@@ -131,11 +130,12 @@ class Reader {
                 if (e.flags & kObjectFlagsNeverSet)
                     problem(a, "the object flags " + hex(e.flags, 2) + " have bits that are always 0");
                 const uint8_t type = e.flags & kObjectTypeMask;
-                if (type == 5 || type == 6)
+                if (type == kTypeUnused5 || type == kTypeUnused6)
                     problem(a, "the object type code " + std::to_string(type) + " is no type");
                 out_.objects.push_back({a, e});
             } else {
-                if (e.size != 0) problem(a, "byte 6 of the directory entry is " + hex(e.size, 2) + ", not 0");
+                if (e.size != kFileEntrySize)
+                    problem(a, "byte 6 of the directory entry is " + hex(e.size, 2) + ", not 0");
                 if (e.flags & ~kFileFlagsKnown)
                     problem(a, "the file flags " + hex(e.flags, 2) + " have bits that are always 0");
                 out_.files.push_back({a, e, 0});

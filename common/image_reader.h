@@ -40,7 +40,7 @@ inline bool isObjectEntry(const Entry& e) {
 // Where the data of an entry ends that the entry `next` follows: next's address, except that a terminator's
 // end address 0x0000 stands for 0x10000 (an image that fills the flash).
 inline uint32_t dataEndBefore(const Entry& next) {
-    return next.address == 0 && isTerminator(next) ? 0x10000u : next.address;
+    return next.address == 0 && isTerminator(next) ? kAddressSpaceEnd : next.address;
 }
 
 // The object type's name as the export shows it ("Byte", "String", ...); "" for the codes 5 and 6.

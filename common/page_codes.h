@@ -36,6 +36,12 @@ constexpr uint8_t kOutSign = 0xBC;
 constexpr uint8_t kOutHex = 0xBF;
 constexpr uint8_t kExitIfZero = 0xC2;
 
+// What the codes look at: kOutCheckedEqual compares the low three bytes of the values, kExitIfZero the low
+// byte; kOutDigit shows the decimal digits 1 (units) to kDigitPlaces of the value and "0" beyond them.
+constexpr uint32_t kCheckedEqualMask = 0xFFFFFF;
+constexpr uint32_t kExitIfZeroMask = 0xFF;
+constexpr uint8_t kDigitPlaces = 10;
+
 // The bytes of operands that follow a code as the device reads them; -1 for a byte that is no code, which
 // the device skips.
 constexpr int operandLength(uint8_t c) {

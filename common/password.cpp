@@ -8,7 +8,9 @@ std::string fixedField(std::string_view text, size_t n) {
     return out;
 }
 
-std::string noPasswordField(size_t n) { return std::string(n, kNoPasswordChar); }
+std::string noPasswordField(size_t n) {
+    return std::string(n, kNoPasswordChar);
+}
 
 bool isNoPassword(std::string_view field) {
     for (char c : field)
@@ -22,11 +24,11 @@ bool isAllSpaces(std::string_view field) {
     return true;
 }
 
-std::array<uint8_t, 16> scramblePassword(std::string_view password) {
-    const std::string field = fixedField(password, 16);
-    std::array<uint8_t, 16> out{};
+std::array<uint8_t, image::kPasswordSize> scramblePassword(std::string_view password) {
+    const std::string field = fixedField(password, image::kPasswordSize);
+    std::array<uint8_t, image::kPasswordSize> out{};
     const bool none = isNoPassword(field);
-    for (size_t i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < image::kPasswordSize; ++i) {
         const auto c = static_cast<uint8_t>(field[i]);
         out[i] = none ? c : static_cast<uint8_t>(c ^ static_cast<uint8_t>(kScrambleKey[i]));
     }

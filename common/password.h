@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/image_layout.h"
+
 namespace brindlecor {
 
 constexpr std::string_view kScrambleKey = "9081726354453627";
-constexpr char kNoPasswordChar = '\xFF';
+constexpr char kNoPasswordChar = static_cast<char>(image::kNoPasswordByte);
 
 // The text cut after n characters or padded on the right with spaces to n.
 std::string fixedField(std::string_view text, size_t n);
@@ -26,6 +28,6 @@ bool isAllSpaces(std::string_view field);
 
 // The 16 stored bytes of a password: a "none" field stays 16 x 0xFF, any other text is made 16 characters
 // long and XORed with the scrambling key.
-std::array<uint8_t, 16> scramblePassword(std::string_view password);
+std::array<uint8_t, image::kPasswordSize> scramblePassword(std::string_view password);
 
 }  // namespace brindlecor

@@ -1,5 +1,6 @@
 #include "builder/definitions/credentials.h"
 
+#include "common/image_layout.h"
 #include "common/password.h"
 
 namespace brindlecor::builder {
@@ -32,8 +33,8 @@ std::string base64Encode(std::string_view text) {
 }
 
 std::string credentialField(std::string_view credential) {
-    std::string field = fixedField(base64Encode(credential), kCredentialFieldSize);
-    return isAllSpaces(field) ? noPasswordField(kCredentialFieldSize) : field;
+    std::string field = fixedField(base64Encode(credential), image::kCredentialSize);
+    return isAllSpaces(field) ? noPasswordField(image::kCredentialSize) : field;
 }
 
 }  // namespace brindlecor::builder

@@ -8,6 +8,7 @@
 #include "builder/definitions/credentials.h"
 #include "builder/definitions/object_export.h"
 #include "builder/definitions/scanner.h"
+#include "common/image_layout.h"
 #include "common/name_hash.h"
 #include "common/password.h"
 #include "common/text.h"
@@ -276,11 +277,11 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDirective(SourceFile& file
     if (word == "$postirq") return setFlag(file, "$PostIRQ", settings_.postIrqOn);
     if (word == "$secure") return setFlag(file, "$Secure", settings_.secureMode);
     if (word == "$downloadpassword") {
-        settings_.downloadPassword = fixedPassword(file.nextAtom(), 16);
+        settings_.downloadPassword = fixedPassword(file.nextAtom(), image::kPasswordSize);
         return Flow::Continue;
     }
     if (word == "$sitepassword") {
-        settings_.sitePassword = fixedPassword(file.nextAtom(), 16);
+        settings_.sitePassword = fixedPassword(file.nextAtom(), image::kPasswordSize);
         return Flow::Continue;
     }
     if (word == "$accesspassword") {
@@ -301,7 +302,9 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDirective(SourceFile& file
         return Flow::Continue;
     }
     if (word == "$outputonly" || word == "$inputonly" || word == "$bidirectional") {
-        settings_.directionMode = word == "$outputonly" ? 2 : word == "$inputonly" ? 1 : 3;
+        settings_.directionMode = word == "$outputonly"  ? image::kOutputOnly
+                                  : word == "$inputonly" ? image::kInputOnly
+                                                         : image::kBidirectional;
         return Flow::Continue;
     }
     if (word == "$export") {
@@ -362,19 +365,20 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
     const int32_t location = file.counter;
 
     if (typeWord == "dbit") {
-        if (location > 255 && log_.reportError("Object", "Bit variable " + name +
-                                                             "'s location must be 0-255") == Answer::Cancel) {
+        if (location >= static_cast<int32_t>(image::kBitAreaBits) &&
+            log_.reportError("Object", "Bit variable " + name + "'s location must be 0-255") ==
+                Answer::Cancel) {
             return Flow::Stop;
         }
         // The make reads bit 0 of the text as a number; the text itself is what the export shows.
         number(value);
-        record.typeCode = 0;
-        record.address = location & 255;
+        record.typeCode = image::kTypeBit;
+        record.address = location & (image::kBitAreaBits - 1);
         record.size = 1;
         record.initial = value;
         advanceCounter(file, 1);
     } else if ((typeWord == "db" && !quoted) || typeWord == "dhex") {
-        record.typeCode = typeWord == "db" ? 1 : 3;
+        record.typeCode = typeWord == "db" ? image::kTypeByte : image::kTypeHex;
         record.address = location;
         record.size = 1;
         record.initial = static_cast<uint8_t>(number(value) & 255);
@@ -386,19 +390,19 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
                              "Number out of Range: " + decimal(static_cast<long long>(text.size())));
             return Flow::Continue;
         }
-        record.typeCode = 7;
+        record.typeCode = image::kTypeString;
         record.address = location;
         record.size = static_cast<int16_t>(text.size());
         record.initial = std::move(text);
         advanceCounter(file, record.size);
     } else if (typeWord == "dw") {
-        record.typeCode = 2;
+        record.typeCode = image::kTypeInteger;
         record.address = location;
         record.size = 2;
         record.initial = static_cast<int16_t>(static_cast<uint16_t>(number(value) & 0xFFFF));
         advanceCounter(file, 2);
     } else if (typeWord == "dd") {
-        record.typeCode = 4;
+        record.typeCode = image::kTypeLong;
         record.address = location;
         record.size = 4;
         record.initial = number(value);
@@ -416,17 +420,17 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         record.size = static_cast<int16_t>(n);
         if (n < 1) {
             if (count.ok) log_.reportError("DS", "Bad Number");
-            record.typeCode = 0;
+            record.typeCode = image::kTypeBit;
         } else if (n == 1 || n == 2 || n == 4) {
-            record.typeCode = n == 1 ? 1 : n == 2 ? 2 : 4;
+            record.typeCode = n == 1 ? image::kTypeByte : n == 2 ? image::kTypeInteger : image::kTypeLong;
             record.initial = int16_t{0};
         } else {
-            record.typeCode = 7;
+            record.typeCode = image::kTypeString;
             record.initial = std::string();
         }
         advanceCounter(file, n);
     } else if (typeWord == "equ") {
-        record.typeCode = 4;
+        record.typeCode = image::kTypeLong;
         record.address = static_cast<int16_t>(static_cast<uint16_t>(number(value) & 0xFFFF));
         record.size = 0;
         return Flow::Continue;  // no direction, not secured

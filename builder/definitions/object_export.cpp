@@ -6,6 +6,7 @@
 
 #include "builder/base/source_paths.h"
 #include "builder/definitions/scanner.h"
+#include "common/image_layout.h"
 #include "common/image_reader.h"
 #include "common/text.h"
 
@@ -39,8 +40,8 @@ std::string defaultText(const InitialValue& initial) {
 }
 
 std::string directionName(uint8_t direction) {
-    if (direction == 1) return "input";
-    if (direction == 2) return "output";
+    if (direction == image::kInputOnly) return "input";
+    if (direction == image::kOutputOnly) return "output";
     return "bidirectional";
 }
 

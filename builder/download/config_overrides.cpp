@@ -16,7 +16,8 @@ namespace keys = brindlecor::settings;
 
 namespace {
 
-constexpr size_t kMaxCredentialLength = 24;  // its Base64 text fills the 32 characters exactly
+// Its Base64 text, four characters for every three, then fills the credential field exactly.
+constexpr size_t kMaxCredentialLength = img::kCredentialSize / 4 * 3;
 
 std::vector<uint8_t> bytesOf(std::string_view text) {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -79,8 +80,8 @@ std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view 
                 reason = "not an IP address: it has fewer than four numbers";
                 return std::nullopt;
             }
-            std::vector<uint8_t> bytes(4);
-            for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(*value >> (8 * k));
+            std::vector<uint8_t> bytes(img::kInitialIpSize);
+            for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(*value >> (8 * k));
             return FieldOverride{kind, img::kInitialIpAddress, bytes, Long_to_IP(*value)};
         }
         case OverrideKind::Dhcp: {

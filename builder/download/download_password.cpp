@@ -7,17 +7,17 @@
 namespace brindlecor::builder {
 
 PasswordBytes downloadPasswordBytes(std::string_view clear) {
-    const std::string field = fixedField(clear, 16);
+    const std::string field = fixedField(clear, image::kPasswordSize);
     PasswordBytes bytes;
     if (isAllSpaces(field) || isNoPassword(field)) {
-        bytes.fill(0xFF);
+        bytes.fill(image::kNoPasswordByte);
         return bytes;
     }
     return scramblePassword(field);
 }
 
 bool isNoDownloadPassword(const PasswordBytes& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == image::kNoPasswordByte; });
 }
 
 PasswordBytes enterDownloadPassword(std::string_view clear, SettingsStore& settings, std::string& error) {
@@ -30,7 +30,8 @@ PasswordBytes enterDownloadPassword(std::string_view clear, SettingsStore& setti
 }
 
 PasswordBytes loadDownloadPassword(const SettingsStore& settings) {
-    const std::string field = fixedField(settings.getSetting(kPasswordKey, noPasswordField(16)), 16);
+    const std::string field = fixedField(
+        settings.getSetting(kPasswordKey, noPasswordField(image::kPasswordSize)), image::kPasswordSize);
     PasswordBytes bytes;
     std::copy(field.begin(), field.end(), bytes.begin());
     return bytes;

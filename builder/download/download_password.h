@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/image_layout.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 
 namespace brindlecor::builder {
 
-using PasswordBytes = std::array<uint8_t, 16>;
+using PasswordBytes = std::array<uint8_t, image::kPasswordSize>;
 
 constexpr std::string_view kPasswordKey = brindlecor::settings::kDownloadPassword.name;
 

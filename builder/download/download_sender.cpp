@@ -32,7 +32,7 @@ DownloadSender::DownloadSender(DownloadSocket& socket, DownloadView& view, Build
       log_(log),
       clock_(std::move(clock)),
       flushArpCache_(std::move(flushArpCache)) {
-    password_.fill(0xFF);
+    password_.fill(img::kNoPasswordByte);
 }
 
 void DownloadSender::setTarget(std::string address, int port) {
@@ -107,10 +107,11 @@ bool DownloadSender::begin() {
 
     const size_t last = file_.size() - 1;
     lastPage_ = static_cast<int>(last / dl::kPageSize);
-    const uint8_t firstPage = img::kImageBase >> 8;
+    const uint8_t firstPage = img::kImageBase / dl::kPageSize;
     steps_.clear();
     for (uint8_t block : dl::kEraseBlocks)
-        if (last >= static_cast<size_t>(block - firstPage) * 256) steps_.push_back({Kind::Erase, block});
+        if (last >= static_cast<size_t>(block - firstPage) * dl::kPageSize)
+            steps_.push_back({Kind::Erase, block});
     for (int i = 1; i <= lastPage_; ++i)
         steps_.push_back({Kind::Program, static_cast<uint8_t>(firstPage + i)});
     steps_.push_back({Kind::Program, firstPage});

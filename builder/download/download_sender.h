@@ -17,6 +17,7 @@
 #include "builder/download/download_password.h"
 #include "builder/download/download_socket.h"
 #include "builder/download/download_view.h"
+#include "common/download_protocol.h"
 #include "common/image_file_reader.h"
 
 namespace brindlecor::builder {
@@ -103,7 +104,7 @@ class DownloadSender {
     DownloadOutcome outcome_ = DownloadOutcome::None;
     std::vector<uint8_t> file_;
     std::vector<uint8_t> image_;  // 64 KiB by device address
-    std::array<uint8_t, 256> pageBuffer_{};
+    std::array<uint8_t, download::kPageSize> pageBuffer_{};
     bool firmware_ = false;
     int lastPage_ = 0;  // P: pages after the first
     std::vector<Step> steps_;

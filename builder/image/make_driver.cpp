@@ -16,10 +16,6 @@ namespace brindlecor::builder {
 
 namespace {
 
-constexpr uint32_t kAddressSpaceEnd = 0x10000;
-constexpr uint16_t kForbiddenLow = 0x300;
-constexpr uint16_t kForbiddenHigh = 0xFEFF;
-
 int32_t numericValue(const InitialValue& value) {
     return std::visit(
         [](const auto& v) -> int32_t {
@@ -94,7 +90,7 @@ void Builder::make(const std::string& definitionsPath) {
 bool Builder::layObjectTable() {
     // The directory terminator must fit behind the table as well.
     const size_t tableEnd = image::kFirstEntryAddress + image::kEntrySize * (objects_.size() + 1);
-    if (tableEnd > kAddressSpaceEnd) {
+    if (tableEnd > image::kAddressSpaceEnd) {
         log_.reportError("Make Function",
                          "Too many objects: the object table would run past the end of "
                          "flash memory");
@@ -104,7 +100,7 @@ bool Builder::layObjectTable() {
     for (const ObjectRecord& object : objects_) {
         emitter_.emitLe32(static_cast<uint32_t>(object.hash));
         const auto address = static_cast<uint16_t>(object.address);
-        if (address >= kForbiddenLow && address <= kForbiddenHigh) {
+        if (address >= image::kRamImageSize && address < image::kSpecialRegisterBase) {
             locateObject(object);
             const Answer answer =
                 log_.reportError("Object Address", object.name + "'s Location Exceeds Available Ram");
@@ -112,15 +108,16 @@ bool Builder::layObjectTable() {
             if (answer == Answer::Cancel) return false;
         }
         emitter_.emitLe16(address);
-        if (object.size > 255) {
+        if (object.size > image::kMaxObjectSize) {
             locateObject(object);
             log_.reportError("Make Function", "Object larger than 255 bytes");
             log_.clearLocation();
             return false;
         }
         emitter_.emitByte(static_cast<uint8_t>(object.size));
-        uint8_t flags =
-            object.direction == 2 ? image::kObjectEntry | image::kObjectOutputOnly : image::kObjectEntry;
+        uint8_t flags = object.direction == image::kOutputOnly
+                            ? image::kObjectEntry | image::kObjectOutputOnly
+                            : image::kObjectEntry;
         if (object.secured) flags |= image::kObjectSecure;
         flags |= object.typeCode & image::kObjectTypeMask;
         emitter_.emitByte(flags);
@@ -167,8 +164,9 @@ void Builder::layInitialValue(const ObjectRecord& object) {
 bool Builder::walkSite() {
     emitter_.resetData();
     emitter_.selectData();
-    const size_t room = (kAddressSpaceEnd - image::kEntrySize - emitter_.imagePosition()) / image::kEntrySize;
-    SiteWalker walker(settings_, objects_, emitter_, log_, directory_, std::min(room, size_t{10000}),
+    const size_t room =
+        (image::kAddressSpaceEnd - image::kEntrySize - emitter_.imagePosition()) / image::kEntrySize;
+    SiteWalker walker(settings_, objects_, emitter_, log_, directory_, std::min(room, kMaxDirectoryRecords),
                       &files_);
     walker.processSiteDirectory(settings_.siteRoot);
     return !walker.overflowed();
@@ -181,14 +179,15 @@ bool Builder::layDirectory() {
     for (const DirectoryRecord& record : directory_) {
         emitter_.emitLe32(static_cast<uint32_t>(record.hash));
         emitter_.emitLe16(static_cast<uint16_t>(dataStart + record.offset));
-        emitter_.emitByte(0x00);
+        emitter_.emitByte(image::kFileEntrySize);
         emitter_.emitByte(record.flags);
     }
     const uint32_t dataEnd =
         directory_.empty() ? dataStart : dataStart + directory_.back().offset + directory_.back().length;
-    emitter_.emitLe32(0xFFFFFFFF);
+    emitter_.emitLe32(image::kTerminatorHash);
     emitter_.emitLe16(static_cast<uint16_t>(dataEnd));
-    emitter_.emitLe16(0xFFFF);
+    emitter_.emitByte(image::kTerminatorSize);
+    emitter_.emitByte(image::kTerminatorFlags);
     return !emitter_.overflowed();
 }
 

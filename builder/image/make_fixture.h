@@ -24,7 +24,7 @@ inline ObjectRecord objectRecord(const std::string& name, uint8_t type, int16_t 
     r.size = size;
     r.address = address;
     r.initial = std::move(initial);
-    r.direction = 3;
+    r.direction = image::kBidirectional;
     r.hash = calcHASH(name);
     return r;
 }

@@ -34,8 +34,9 @@ void emitLoad(ImageEmitter& out, const ObjectRecord& object) {
             out.emitByte(code::kOutString);
             out.emitByte(static_cast<uint8_t>(object.size));
             break;
-        default:
-            break;  // codes 5 and 6 are never declared; they would carry only the address
+        case image::kTypeUnused5:
+        case image::kTypeUnused6:
+            break;  // never declared; such a reference would carry only the address
     }
     out.emitLe16(static_cast<uint16_t>(object.address));
 }
@@ -44,7 +45,8 @@ void emitLoad(ImageEmitter& out, const ObjectRecord& object) {
 
 void emitConstant(ImageEmitter& out, uint8_t token, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
-    // The device reads the two-byte operand as signed, so 32768..65535 need all four bytes to keep their value.
+    // The device reads the two-byte operand as signed, so 32768..65535 need all four bytes to keep their
+    // value.
     if ((v & 0xFFFF8000u) != 0) {
         out.emitByte(code::kConst32);
         out.emitLe32(v);

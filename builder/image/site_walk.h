@@ -25,6 +25,8 @@ struct DirectoryRecord {
 };
 
 constexpr const char* kPasswordMarkerFile = "passwordrequired";
+// The make keeps at most this many directory records, fewer when the table leaves less room in flash.
+constexpr size_t kMaxDirectoryRecords = 10000;
 
 class SiteWalker {
   public:

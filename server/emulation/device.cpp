@@ -28,7 +28,7 @@ void Device::reset() {
     deviceName.assign(reinterpret_cast<const char*>(&flash[img::kDeviceNameAddress]), img::kDeviceNameSize);
     std::copy_n(flash.begin() + img::kDownloadPasswordAddress, img::kPasswordSize, storedPassword.begin());
     effects_->resetSerialPort();
-    for (uint16_t a = kResetRegistersFirst; a <= kResetRegistersFirst + 3; ++a) ram[a] = 0xFF;
+    for (uint16_t a = kResetRegistersFirst; a <= kResetRegistersLast; ++a) ram[a] = kResetRegisterValue;
 }
 
 std::optional<LookupRecord> Device::lookup(uint32_t hash) const {

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "common/image_layout.h"
+
 namespace brindlecor::server {
 
 // Special registers with an effect.
@@ -16,11 +18,13 @@ constexpr uint16_t kSerialOutputRegister = 0xFF19;
 constexpr uint16_t kOutgoingDatagramRegister = 0xFF1E;
 constexpr uint16_t kCountdownRegister = 0xFF1F;
 constexpr uint16_t kResetRegistersFirst = 0xFFE6;  // 0xFFE6..0xFFE9 become 0xFF at every reset
-constexpr uint8_t kChangeFlag = 0x80;              // bit 7 of the status byte
+constexpr uint16_t kResetRegistersLast = 0xFFE9;
+constexpr uint8_t kResetRegisterValue = 0xFF;
+constexpr uint8_t kChangeFlag = 0x80;  // bit 7 of the status byte
 
 // What RAM writes and resets do outside the memory; the runtime fills these in.
 class DeviceEffects {
-public:
+  public:
     virtual ~DeviceEffects() = default;
     // A RAM write to 0xFF19: the byte goes out on the serial port.
     virtual void serialOutput(uint8_t /*byte*/) {}
@@ -36,19 +40,19 @@ struct LookupRecord {
     uint16_t address = 0;
     uint8_t size = 0;
     uint8_t flags = 0;
-    uint32_t length = 0;       // the next entry's address minus this one's (0 when that is not above it)
+    uint32_t length = 0;        // the next entry's address minus this one's (0 when that is not above it)
     uint16_t entryAddress = 0;  // flash address of the entry itself
 };
 
 class Device {
-public:
+  public:
     Device();
 
-    std::array<uint8_t, 0x10000> flash{};
-    std::array<uint8_t, 0x10000> ram{};
+    std::array<uint8_t, image::kFlashSize> flash{};
+    std::array<uint8_t, image::kRamSize> ram{};
     uint8_t status = 0;
-    std::string deviceName;                  // flash 0x4000-0x403F at the last reset
-    std::array<uint8_t, 16> storedPassword{};  // flash 0x4040-0x404F at the last reset
+    std::string deviceName;                                      // flash 0x4000-0x403F at the last reset
+    std::array<uint8_t, image::kPasswordSize> storedPassword{};  // flash 0x4040-0x404F at the last reset
     // Page-code registers; they keep their values across references and requests.
     int32_t accumulator = 0;
     int32_t operandRegister = 0;
@@ -77,7 +81,7 @@ public:
     // The 500 ms tick: the countdown register goes down by one unless it is 0 (stored directly).
     void countdownTick();
 
-private:
+  private:
     DeviceEffects noEffects_;
     DeviceEffects* effects_ = &noEffects_;
 };

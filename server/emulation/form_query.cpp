@@ -23,12 +23,10 @@ uint8_t decodePercent(std::string_view text, size_t& at) {
 
 namespace {
 
-constexpr uint32_t kAddressEnd = 0x10000;
-
 void writeBytes(Device& device, uint16_t address, const uint8_t* bytes, uint32_t count) {
     // An object entry that runs past the top of RAM comes from a damaged image: write nothing rather
     // than wrap around to address 0.
-    if (address + count > kAddressEnd) return;
+    if (address + count > img::kAddressSpaceEnd) return;
     for (uint32_t i = 0; i < count; ++i) device.ramWrite(static_cast<uint16_t>(address + i), bytes[i]);
 }
 
@@ -37,7 +35,7 @@ void assign(Device& device, const LookupRecord& object, const std::string& value
     switch (object.flags & img::kObjectTypeMask) {
         case img::kTypeBit: {
             const auto v = readRoundedInteger(value);
-            if (!v || object.address > 0xFF) return;
+            if (!v || object.address >= img::kBitAreaBits) return;
             device.bitWrite(static_cast<uint8_t>(object.address), *v & 1);
             return;
         }
@@ -78,15 +76,16 @@ void assign(Device& device, const LookupRecord& object, const std::string& value
                     device.ramWrite(kSerialOutputRegister, static_cast<uint8_t>(value[k]));
                 return;
             }
-            if (object.address + object.size > kAddressEnd) return;
+            if (object.address + object.size > img::kAddressSpaceEnd) return;
             for (uint32_t k = 0; k < object.size; ++k) {
                 const uint8_t ch = k < value.size() ? static_cast<uint8_t>(value[k]) : 0;
                 device.ramWrite(static_cast<uint16_t>(object.address + k), ch);
             }
             return;
         }
-        default:
-            return;  // types 5 and 6 take nothing
+        case img::kTypeUnused5:
+        case img::kTypeUnused6:
+            return;  // no value to take
     }
 }
 

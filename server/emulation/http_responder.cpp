@@ -22,11 +22,11 @@ const uint32_t kDefaultDocumentHash = static_cast<uint32_t>(calcHASH("index.htm"
 // The value text of an object kind that has one; false for a read past the top of RAM.
 bool appendObjectValue(const Device& device, const LookupRecord& object, std::string& out) {
     const uint32_t address = object.address;
-    auto fits = [&](uint32_t count) { return address + count <= 0x10000; };
+    auto fits = [&](uint32_t count) { return address + count <= img::kAddressSpaceEnd; };
     switch (object.flags & img::kObjectTypeMask) {
         case img::kTypeBit: {
             const uint32_t at = img::kBitAreaRam + address / 8;
-            if (at > 0xFFFF) return false;
+            if (at >= img::kAddressSpaceEnd) return false;
             out += ((device.ram[at] >> (address % 8)) & 1) ? '1' : '0';
             return true;
         }
@@ -59,7 +59,7 @@ bool appendObjectValue(const Device& device, const LookupRecord& object, std::st
 std::string_view credentialOf(const Device& device, uint32_t address) {
     const auto* field = reinterpret_cast<const char*>(&device.flash[address]);
     std::string_view text(field, img::kCredentialSize);
-    if (text.find_first_not_of('\xFF') == std::string_view::npos) return {};
+    if (text.find_first_not_of(static_cast<char>(img::kNoPasswordByte)) == std::string_view::npos) return {};
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return text;
 }
@@ -129,7 +129,7 @@ RequestedPath requestedPath(std::string_view text) {
 
 bool hasValueText(uint8_t flags) {
     const uint8_t kind = flags & img::kObjectTypeMask;
-    return kind != img::kTypeHex && kind != 5 && kind != 6;
+    return kind != img::kTypeHex && kind != img::kTypeUnused5 && kind != img::kTypeUnused6;
 }
 
 }  // namespace

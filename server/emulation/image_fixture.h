@@ -63,10 +63,11 @@ class ImageFixture {
         for (const Entry& o : objects_) entry(o.hash, o.address, o.size, o.flags);
         uint32_t at = image::kFirstEntryAddress + image::kEntrySize * (objects_.size() + files_.size() + 1);
         for (const Entry& f : files_) {
-            entry(f.hash, static_cast<uint16_t>(at), 0, f.flags);
+            entry(f.hash, static_cast<uint16_t>(at), image::kFileEntrySize, f.flags);
             at += static_cast<uint32_t>(f.data.size());
         }
-        entry(0xFFFFFFFF, static_cast<uint16_t>(at), 0xFF, image::kTerminatorFlags);
+        entry(image::kTerminatorHash, static_cast<uint16_t>(at), image::kTerminatorSize,
+              image::kTerminatorFlags);
         for (const Entry& f : files_) out.insert(out.end(), f.data.begin(), f.data.end());
         return out;
     }

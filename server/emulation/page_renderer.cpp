@@ -14,25 +14,23 @@ namespace img = brindlecor::image;
 
 namespace {
 
-constexpr uint32_t kAddressEnd = 0x10000;
-
 // Executes code sequences over flash; every read is checked against the top of the address space.
 class PageMachine {
   public:
     PageMachine(Device& device, std::string& out) : d_(device), out_(out) {}
 
     bool flashByte(uint32_t& at, uint8_t& b) const {
-        if (at >= kAddressEnd) return false;
+        if (at >= img::kAddressSpaceEnd) return false;
         b = d_.flash[at++];
         return true;
     }
     bool flash16(uint32_t& at, uint16_t& v) const {
-        if (at + 2 > kAddressEnd) return false;
+        if (at + 2 > img::kAddressSpaceEnd) return false;
         v = readLe16(&d_.flash[at]);
         at += 2;
         return true;
     }
-    bool ramBytes(uint32_t address, uint32_t count) const { return address + count <= kAddressEnd; }
+    bool ramBytes(uint32_t address, uint32_t count) const { return address + count <= img::kAddressSpaceEnd; }
 
     // Runs one sequence starting at `at`; on return `at` is just past the output code's last operand.
     // Sets `endPage` when 0xC2 ended the page. Codes with more than a line of work each have a function of
@@ -98,7 +96,8 @@ class PageMachine {
                     if (d_.accumulator != 0) out_ += "CHECKED";
                     return true;
                 case c::kOutCheckedEqual:
-                    if (((d_.accumulator ^ d_.operandRegister) & 0xFFFFFF) == 0) out_ += "CHECKED";
+                    if (((d_.accumulator ^ d_.operandRegister) & c::kCheckedEqualMask) == 0)
+                        out_ += "CHECKED";
                     return true;
                 case c::kOutBit:
                     d_.accumulator &= d_.operandRegister;
@@ -110,7 +109,7 @@ class PageMachine {
                     outHex();
                     return true;
                 case c::kExitIfZero:
-                    endPage = (d_.accumulator & 0xFF) == 0;
+                    endPage = (d_.accumulator & c::kExitIfZeroMask) == 0;
                     return true;
                 default:
                     break;  // not a code: skipped
@@ -156,7 +155,7 @@ class PageMachine {
     }
 
     bool loadConst32(uint32_t& at) {
-        if (at + 4 > kAddressEnd) return false;
+        if (at + 4 > img::kAddressSpaceEnd) return false;
         d_.operandRegister = static_cast<int32_t>(readLe32(&d_.flash[at]));
         at += 4;
         return true;
@@ -174,7 +173,7 @@ class PageMachine {
     bool outDigit(uint32_t& at) {
         uint8_t digit = 0;
         if (!flashByte(at, digit)) return false;
-        if (digit > 10) {
+        if (digit > code::kDigitPlaces) {
             out_ += '0';
         } else if (digit > 0) {
             uint64_t magnitude = static_cast<uint64_t>(std::llabs(static_cast<long long>(d_.accumulator)));
@@ -189,7 +188,7 @@ class PageMachine {
         uint16_t address = 0;
         if (!flashByte(at, count) || !flash16(at, address)) return false;
         for (uint32_t i = 0; i < count; ++i) {
-            if (address + i >= kAddressEnd) return false;
+            if (address + i >= img::kAddressSpaceEnd) return false;
             const uint8_t ch = d_.ram[address + i];
             if (ch == 0) break;
             out_ += static_cast<char>(ch);
@@ -232,7 +231,7 @@ class PageMachine {
 bool renderFile(Device& device, uint16_t address, uint32_t length, uint8_t flags, std::string& out) {
     const bool page = (flags & img::kFilePage) != 0;
     if ((flags & (img::kFilePage | img::kFileFormHandler)) == 0) out += kPlainFileHeader;
-    const uint32_t end = std::min<uint32_t>(address + length, kAddressEnd);
+    const uint32_t end = std::min<uint32_t>(address + length, img::kAddressSpaceEnd);
     if (!page) {
         out.append(reinterpret_cast<const char*>(&device.flash[address]), end > address ? end - address : 0);
         return true;

@@ -26,11 +26,12 @@ bool isRestart(uint8_t command) {
 bool passwordAccepted(const Device& device, std::span<const uint8_t> datagram) {
     const auto given = datagram.subspan(dl::kPasswordOffset, dl::kPasswordSize);
     const std::span<const uint8_t> stored(device.storedPassword);
-    if (allBytes(stored, 0xFF) || allBytes(stored, ' ')) return true;
+    if (allBytes(stored, img::kNoPasswordByte) || allBytes(stored, ' ')) return true;
     if (std::equal(given.begin(), given.end(), stored.begin())) return true;
     // The restart comes with the password of the image just programmed; the device still holds the
     // previous one until that very restart, so the new one must open it too.
-    const auto flashed = std::span<const uint8_t>(device.flash).subspan(img::kDownloadPasswordAddress, 16);
+    const auto flashed =
+        std::span<const uint8_t>(device.flash).subspan(img::kDownloadPasswordAddress, img::kPasswordSize);
     return isRestart(datagram[dl::kCommandOffset]) && std::equal(given.begin(), given.end(), flashed.begin());
 }
 
@@ -42,10 +43,10 @@ DownloadStep run(Device& device, DownloadContinuation c) {
         const uint8_t data = c.datagram[dl::kHeaderSize + c.next++];
         switch (command) {
             case dl::CMD_ERASE: {
-                const size_t first = static_cast<size_t>(c.datagram[dl::kAddressHighOffset]) * 256;
+                const size_t first = static_cast<size_t>(c.datagram[dl::kAddressHighOffset]) * dl::kPageSize;
                 const size_t end = std::min(first + dl::kEraseBlockSize, img::kFlashSize);
                 std::fill(device.flash.begin() + first, device.flash.begin() + end, img::kErased);
-                c.reply.push_back(0x00);
+                c.reply.push_back(dl::kReplyDone);
                 step.kind = DownloadStep::Kind::Wait;
                 step.waitMs = kEraseWaitMs;
                 step.continuation = std::move(c);
@@ -62,10 +63,10 @@ DownloadStep run(Device& device, DownloadContinuation c) {
             case dl::CMD_FIRMWARE_RESTART:
                 device.reset();
                 step.restarted = true;
-                c.reply.push_back(0x00);
+                c.reply.push_back(dl::kReplyDone);
                 break;
             default:
-                c.reply.push_back(0x00);
+                c.reply.push_back(dl::kReplyDone);
                 break;
         }
     }
@@ -84,7 +85,8 @@ DownloadStep receiveDownload(Device& device, std::span<const uint8_t> datagram) 
     const size_t count = datagram[dl::kCountOffset] == 0 ? dl::kMaxDataSize : datagram[dl::kCountOffset];
     if (datagram.size() < dl::kHeaderSize + count) return {};
     if (!passwordAccepted(device, datagram)) return {};
-    const uint32_t address = datagram[dl::kAddressLowOffset] + 256u * datagram[dl::kAddressHighOffset];
+    const uint32_t address = datagram[dl::kAddressLowOffset] +
+                             static_cast<uint32_t>(dl::kPageSize) * datagram[dl::kAddressHighOffset];
     const uint8_t command = datagram[dl::kCommandOffset];
     if ((command == dl::CMD_PROGRAM || command == dl::CMD_READ) && address + count > img::kFlashSize)
         return {};
@@ -108,14 +110,14 @@ size_t applyRamWrites(Device& device, std::span<const uint8_t> datagram) {
     size_t records = 0;
     size_t at = 0;
     while (datagram.size() > 0 && at < datagram.size() - 1) {
-        const uint8_t countByte = datagram[at];
-        if (datagram[at + 1] != static_cast<uint8_t>(countByte ^ 0xFF)) break;
-        const size_t count = countByte == 0 ? 256 : countByte;
-        if (at + 4 + count > datagram.size()) break;
-        const uint32_t address = readLe16(&datagram[at + 2]);
+        const uint8_t countByte = datagram[at + dl::kRamRecordCountOffset];
+        if (datagram[at + dl::kRamRecordCheckOffset] != static_cast<uint8_t>(countByte ^ 0xFF)) break;
+        const size_t count = countByte == 0 ? dl::kMaxRamRecordData : countByte;
+        if (at + dl::kRamRecordHeaderSize + count > datagram.size()) break;
+        const uint32_t address = readLe16(&datagram[at + dl::kRamRecordAddressOffset]);
         if (address + count > img::kRamSize) break;
-        std::copy_n(datagram.begin() + at + 4, count, device.ram.begin() + address);
-        at += 4 + count;
+        std::copy_n(datagram.begin() + at + dl::kRamRecordHeaderSize, count, device.ram.begin() + address);
+        at += dl::kRamRecordHeaderSize + count;
         ++records;
     }
     return records;
