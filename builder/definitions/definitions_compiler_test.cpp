@@ -138,6 +138,9 @@ TEST_F(Definitions, ReportedErrorsAndWhetherCompilingGoesOn) {
         {"x db abc\r\ny db 1", {"Number|Not a Number: abc"}, {"x", "y"}},
         {"x ds abc\r\ny db 1", {"Number|Not a Number: abc"}, {"x", "y"}},
         {"x ds 40000\r\ny db 1", {"Number|Number out of Range: 40000"}, {"x", "y"}},
+        {"x db \"" + std::string(32768, 's') + "\"\r\ny db 1",
+         {"Number|Number out of Range: 32768"},
+         {"x", "y"}},
         {"f dbit on\r\ny db 1", {"Number|Not a Number: on"}, {"f", "y"}},
         {"org 7FFFFFFFh\r\nx dd 1\r\ny db 1",
          {"Number|Number out of Range: 2147483651", "Number|Number out of Range: 2147483648"},
@@ -182,6 +185,13 @@ TEST_F(Definitions, RecordsKeptAfterAnErrorHoldWhatTheErrorLeaves) {
     expectRecord(s.objects[0], {"neg", 0, -3, 5, std::monostate{}});
     expectRecord(s.objects[1], {"after", 1, 1, 2, uint8_t{1}});
     expectRecord(s.objects[2], {"odd", 0, 0, 0, std::monostate{}, 0, 0});
+
+    // A value out of range leaves the record untyped and the counter where it was.
+    compile("org 5\r\nlong db \"" + std::string(32768, 's') + "\"\r\nbig ds 40000\r\nafter db 1\r\n");
+    ASSERT_EQ(s.objects.size(), 3u);
+    expectRecord(s.objects[0], {"long", 0, 0, 0, std::monostate{}, 0, 0});
+    expectRecord(s.objects[1], {"big", 0, 0, 0, std::monostate{}, 0, 0});
+    expectRecord(s.objects[2], {"after", 1, 1, 5, uint8_t{1}});
 }
 
 TEST_F(Definitions, BitLocationAboveByteRangeAsksWhetherToGoOn) {
