@@ -76,6 +76,34 @@ struct DefinitionsCompiler::SourceFile {
     LineCounter lines;
 };
 
+// One directive: its word and the handler that compiles it, with the setting and error title it works on.
+struct DefinitionsCompiler::Directive {
+    std::string_view word;  // lower case
+    Flow (DefinitionsCompiler::*compile)(SourceFile&, const Directive&);
+    std::string BuildSettings::*text = nullptr;  // the text setting it fills
+    int16_t BuildSettings::*number = nullptr;    // the 16-bit setting it fills
+    std::string_view title = {};                 // the title of its errors, where it has its own
+    int16_t value = 0;                           // the direction mode it sets
+};
+
+// One type word: its handler, and the type code and size of the numbers it declares.
+struct DefinitionsCompiler::TypeWord {
+    std::string_view word;  // lower case
+    Entered (DefinitionsCompiler::*declare)(Declaration&, const TypeWord&);
+    uint8_t typeCode = image::kTypeBit;
+    int16_t size = 0;
+};
+
+// The declaration being compiled: its record, already counted, and the value as written.
+struct DefinitionsCompiler::Declaration {
+    SourceFile& file;
+    ObjectRecord& record;
+    const std::string& name;  // lower case
+    const std::string& value;
+    bool quoted;       // the value was written in double quotes
+    int32_t location;  // the file's location counter before the declaration
+};
+
 DefinitionsCompiler::DefinitionsCompiler(BuildSettings& settings, std::vector<ObjectRecord>& objects,
                                          BuildLog& log, MakeFiles* files)
     : settings_(settings), objects_(objects), log_(log), files_(files) {}
@@ -140,9 +168,8 @@ void DefinitionsCompiler::compileFile(const std::string& path) {
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::compileStatement(SourceFile& file, const std::string& atom) {
-    bool handled = false;
-    const Flow flow = compileDirective(file, lowerCase(atom), handled);
-    if (handled) return flow;
+    if (const Directive* directive = findDirective(lowerCase(atom)))
+        return (this->*directive->compile)(file, *directive);
     return compileDeclaration(file, atom);
 }
 
@@ -150,19 +177,6 @@ int32_t DefinitionsCompiler::number(const std::string& literal) {
     const NumberResult result = crackNumberChecked(literal);
     if (!result.ok) log_.reportError("Number", result.problem);
     return result.value;
-}
-
-DefinitionsCompiler::Flow DefinitionsCompiler::setFlag(SourceFile& file, const std::string& title,
-                                                       int16_t& setting) {
-    const std::string argument = file.nextAtom();
-    if (argument == "on") {
-        setting = -1;
-    } else if (argument == "off") {
-        setting = 0;
-    } else {
-        log_.reportError(title, "Variable must be on or off");
-    }
-    return Flow::Continue;
 }
 
 // A 16-bit setting; 32768 to 65535 are taken as their bit pattern. False for an empty argument.
@@ -191,132 +205,175 @@ bool DefinitionsCompiler::advanceCounter(SourceFile& file, int64_t by) {
     return true;
 }
 
-DefinitionsCompiler::Flow DefinitionsCompiler::compileDirective(SourceFile& file, const std::string& word,
-                                                                bool& handled) {
-    // Every directive but org starts with "$"; declarations, by far the most statements, skip the list.
-    handled = !word.empty() && (word[0] == '$' || word == "org");
-    if (!handled) return Flow::Continue;
-    if (word == "$include") {
-        const std::string path = resolveNamedPath(file.path, file.nextAtom());
-        // A file that includes itself, directly or through others, would be compiled again and again.
-        if (std::find(chain_.begin(), chain_.end(), chainKey(path)) != chain_.end()) {
-            log_.reportError("$Include", "Recursive $include of " + path);
-            return Flow::Continue;
-        }
-        if (includeDepth_ + 1 > kMaxIncludeDepth) {
-            log_.reportError("$Include", "Too many nested $include commands");
-            return Flow::Continue;
-        }
-        ++includeDepth_;
-        compileFile(path);
-        --includeDepth_;
+const DefinitionsCompiler::Directive* DefinitionsCompiler::findDirective(const std::string& word) {
+    using C = DefinitionsCompiler;
+    using S = BuildSettings;
+    static const Directive kDirectives[] = {
+        {"$include", &C::includeFile},
+        {"org", &C::setOrigin},
+        {"$sitepath", &C::setSitePath},
+        {"$sitefile", &C::setSiteFile},
+        {"$exportformatfile", &C::setExportFormatFile},
+        {"$exportfile", &C::setNamedPath, &S::exportFile},
+        {"$exportheaderfile", &C::setNamedPath, &S::exportHeaderFile},
+        {"$exportfooterfile", &C::setNamedPath, &S::exportFooterFile},
+        {"$devicename", &C::setText, &S::deviceName},
+        {"$initialip", &C::setText, &S::initialIp},
+        {"$initializeport", &C::setNumber, nullptr, &S::initializePort},
+        {"$postirqmask", &C::setNumber, nullptr, &S::postIrqMask},
+        {"$dhcp", &C::setFlag, nullptr, &S::dhcpOn, "$DHCP"},
+        {"$serialhandshake", &C::setFlag, nullptr, &S::serialHandshakeOn, "$SerialHandshake"},
+        {"$postirq", &C::setFlag, nullptr, &S::postIrqOn, "$PostIRQ"},
+        {"$secure", &C::setFlag, nullptr, &S::secureMode, "$Secure"},
+        {"$downloadpassword", &C::setPassword, &S::downloadPassword},
+        {"$sitepassword", &C::setPassword, &S::sitePassword},
+        {"$accesspassword", &C::setCredential, &S::accessPassword},
+        {"$masterpassword", &C::setCredential, &S::masterPassword},
+        {"$parse", &C::addPageType},
+        {"$outputonly", &C::setDirection, nullptr, nullptr, {}, image::kOutputOnly},
+        {"$inputonly", &C::setDirection, nullptr, nullptr, {}, image::kInputOnly},
+        {"$bidirectional", &C::setDirection, nullptr, nullptr, {}, image::kBidirectional},
+        {"$export", &C::exportNow},
+    };
+    // Every directive but org starts with "$"; declarations, by far the most statements, skip the table.
+    if (word.empty() || (word[0] != '$' && word != "org")) return nullptr;
+    for (const Directive& directive : kDirectives)
+        if (directive.word == word) return &directive;
+    return nullptr;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::includeFile(SourceFile& file, const Directive&) {
+    const std::string path = resolveNamedPath(file.path, file.nextAtom());
+    // A file that includes itself, directly or through others, would be compiled again and again.
+    if (std::find(chain_.begin(), chain_.end(), chainKey(path)) != chain_.end()) {
+        log_.reportError("$Include", "Recursive $include of " + path);
         return Flow::Continue;
     }
-    if (word == "org") {
-        const std::string argument = file.nextAtom();
-        if (argument.empty()) return Flow::Stop;
-        file.counter = number(argument);
+    if (includeDepth_ + 1 > kMaxIncludeDepth) {
+        log_.reportError("$Include", "Too many nested $include commands");
         return Flow::Continue;
     }
-    if (word == "$sitepath") {
-        settings_.siteRoot = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
-        const bool holdsFile = folderHoldsFile(settings_.siteRoot);
-        if (files_) files_->listedFolder(settings_.siteRoot, holdsFile);
-        if (!holdsFile) {
-            log_.reportError("$SitePath", "Path " + settings_.siteRoot + " Not Found");
-            return Flow::Stop;
-        }
-        log_.append("Site Path is " + settings_.siteRoot + "\r\n");
-        return Flow::Continue;
-    }
-    if (word == "$sitefile") {
-        settings_.siteFile = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
-        log_.view().siteFileChanged(settings_.siteFile);
-        return Flow::Continue;
-    }
-    if (word == "$exportformatfile") {
-        settings_.formatFile = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
-        const FileRead format = readSourceFile(settings_.formatFile);
-        if (files_) files_->readFile(settings_.formatFile, format.content.has_value());
-        if (format.tooBig) {
-            log_.reportError("$ExportFormatFile", "File " + tooBigText(settings_.formatFile, format.size));
-            return Flow::Stop;
-        }
-        if (!format.content) {
-            log_.reportError("$ExportFormatFile", "File " + settings_.formatFile + " Not Found");
-            return Flow::Stop;
-        }
-        return Flow::Continue;
-    }
-    if (word == "$exportfile") {
-        settings_.exportFile = resolveNamedPath(file.path, file.nextAtom());
-        return Flow::Continue;
-    }
-    if (word == "$exportheaderfile") {
-        settings_.exportHeaderFile = resolveNamedPath(file.path, file.nextAtom());
-        return Flow::Continue;
-    }
-    if (word == "$exportfooterfile") {
-        settings_.exportFooterFile = resolveNamedPath(file.path, file.nextAtom());
-        return Flow::Continue;
-    }
-    if (word == "$devicename") {
-        settings_.deviceName = file.nextAtom();
-        return Flow::Continue;
-    }
-    if (word == "$initialip") {
-        settings_.initialIp = file.nextAtom();
-        return Flow::Continue;
-    }
-    if (word == "$initializeport")
-        return setShortNumber(file, settings_.initializePort) ? Flow::Continue : Flow::Stop;
-    if (word == "$postirqmask")
-        return setShortNumber(file, settings_.postIrqMask) ? Flow::Continue : Flow::Stop;
-    if (word == "$dhcp") return setFlag(file, "$DHCP", settings_.dhcpOn);
-    if (word == "$serialhandshake") return setFlag(file, "$SerialHandshake", settings_.serialHandshakeOn);
-    if (word == "$postirq") return setFlag(file, "$PostIRQ", settings_.postIrqOn);
-    if (word == "$secure") return setFlag(file, "$Secure", settings_.secureMode);
-    if (word == "$downloadpassword") {
-        settings_.downloadPassword = fixedPassword(file.nextAtom(), image::kPasswordSize);
-        return Flow::Continue;
-    }
-    if (word == "$sitepassword") {
-        settings_.sitePassword = fixedPassword(file.nextAtom(), image::kPasswordSize);
-        return Flow::Continue;
-    }
-    if (word == "$accesspassword") {
-        settings_.accessPassword = credentialField(file.nextAtom());
-        return Flow::Continue;
-    }
-    if (word == "$masterpassword") {
-        settings_.masterPassword = credentialField(file.nextAtom());
-        return Flow::Continue;
-    }
-    if (word == "$parse") {
-        const std::string extension = lowerCase(file.nextAtom());
-        if (settings_.pageTypes.size() >= kMaxPageTypes) {
-            log_.reportError("$Parse", "Too many page types (at most 100)");
-        } else {
-            settings_.pageTypes.push_back(extension);
-        }
-        return Flow::Continue;
-    }
-    if (word == "$outputonly" || word == "$inputonly" || word == "$bidirectional") {
-        settings_.directionMode = word == "$outputonly"  ? image::kOutputOnly
-                                  : word == "$inputonly" ? image::kInputOnly
-                                                         : image::kBidirectional;
-        return Flow::Continue;
-    }
-    if (word == "$export") {
-        exportObjects(settings_, objects_, log_, files_);
-        settings_.formatFile.clear();
-        settings_.exportHeaderFile.clear();
-        settings_.exportFooterFile.clear();
-        settings_.exportFile.clear();
-        return Flow::Continue;
-    }
-    handled = false;
+    ++includeDepth_;
+    compileFile(path);
+    --includeDepth_;
     return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setOrigin(SourceFile& file, const Directive&) {
+    const std::string argument = file.nextAtom();
+    if (argument.empty()) return Flow::Stop;
+    file.counter = number(argument);
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setSitePath(SourceFile& file, const Directive&) {
+    settings_.siteRoot = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
+    const bool holdsFile = folderHoldsFile(settings_.siteRoot);
+    if (files_) files_->listedFolder(settings_.siteRoot, holdsFile);
+    if (!holdsFile) {
+        log_.reportError("$SitePath", "Path " + settings_.siteRoot + " Not Found");
+        return Flow::Stop;
+    }
+    log_.append("Site Path is " + settings_.siteRoot + "\r\n");
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setSiteFile(SourceFile& file, const Directive&) {
+    settings_.siteFile = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
+    log_.view().siteFileChanged(settings_.siteFile);
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setExportFormatFile(SourceFile& file, const Directive&) {
+    settings_.formatFile = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
+    const FileRead format = readSourceFile(settings_.formatFile);
+    if (files_) files_->readFile(settings_.formatFile, format.content.has_value());
+    if (format.tooBig) {
+        log_.reportError("$ExportFormatFile", "File " + tooBigText(settings_.formatFile, format.size));
+        return Flow::Stop;
+    }
+    if (!format.content) {
+        log_.reportError("$ExportFormatFile", "File " + settings_.formatFile + " Not Found");
+        return Flow::Stop;
+    }
+    return Flow::Continue;
+}
+
+// The export's file names are taken as written, spaces and all.
+DefinitionsCompiler::Flow DefinitionsCompiler::setNamedPath(SourceFile& file, const Directive& directive) {
+    settings_.*directive.text = resolveNamedPath(file.path, file.nextAtom());
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setText(SourceFile& file, const Directive& directive) {
+    settings_.*directive.text = file.nextAtom();
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setNumber(SourceFile& file, const Directive& directive) {
+    return setShortNumber(file, settings_.*directive.number) ? Flow::Continue : Flow::Stop;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setFlag(SourceFile& file, const Directive& directive) {
+    const std::string argument = file.nextAtom();
+    if (argument == "on") {
+        settings_.*directive.number = -1;
+    } else if (argument == "off") {
+        settings_.*directive.number = 0;
+    } else {
+        log_.reportError(directive.title, "Variable must be on or off");
+    }
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setPassword(SourceFile& file, const Directive& directive) {
+    settings_.*directive.text = fixedPassword(file.nextAtom(), image::kPasswordSize);
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setCredential(SourceFile& file, const Directive& directive) {
+    settings_.*directive.text = credentialField(file.nextAtom());
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::addPageType(SourceFile& file, const Directive&) {
+    const std::string extension = lowerCase(file.nextAtom());
+    if (settings_.pageTypes.size() >= kMaxPageTypes) {
+        log_.reportError("$Parse", "Too many page types (at most 100)");
+    } else {
+        settings_.pageTypes.push_back(extension);
+    }
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::setDirection(SourceFile&, const Directive& directive) {
+    settings_.directionMode = directive.value;
+    return Flow::Continue;
+}
+
+DefinitionsCompiler::Flow DefinitionsCompiler::exportNow(SourceFile&, const Directive&) {
+    exportObjects(settings_, objects_, log_, files_);
+    settings_.formatFile.clear();
+    settings_.exportHeaderFile.clear();
+    settings_.exportFooterFile.clear();
+    settings_.exportFile.clear();
+    return Flow::Continue;
+}
+
+const DefinitionsCompiler::TypeWord* DefinitionsCompiler::findTypeWord(const std::string& word) {
+    using C = DefinitionsCompiler;
+    static const TypeWord kTypeWords[] = {
+        {"dbit", &C::declareBit},
+        {"db", &C::declareByteOrText, image::kTypeByte, 1},
+        {"dhex", &C::declareNumber, image::kTypeHex, 1},
+        {"dw", &C::declareNumber, image::kTypeInteger, 2},
+        {"dd", &C::declareNumber, image::kTypeLong, 4},
+        {"ds", &C::declareSpace},
+        {"equ", &C::declareName},
+    };
+    for (const TypeWord& type : kTypeWords)
+        if (type.word == word) return &type;
+    return nullptr;
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& file,
@@ -343,16 +400,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         record.declaredLine = file.statement.line;
         record.declaredColumn = file.statement.column;
     }
-    if (const auto earlier = firstWithHash_.find(hash); earlier != firstWithHash_.end()) {
-        const std::string& earlierName = objects_[earlier->second].name;
-        if (earlierName == name) {
-            log_.reportError("", "Two Objects With the Same Name: " + name);
-        } else {
-            log_.reportError(
-                "", "Hash values are equal.  Rename one of these objects " + name + " or " + earlierName);
-        }
-        return Flow::Stop;  // the reported record stays counted
-    }
+    if (reportDuplicate(name, hash)) return Flow::Stop;  // the reported record stays counted
     if (value.empty()) {
         // The text ended inside the declaration, which ends the file quietly. An empty quoted value also ends
         // it, but a make must not then pass with the rest of the file unread.
@@ -361,86 +409,119 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         return Flow::Stop;
     }
     firstWithHash_.emplace(hash, index);
-    ObjectRecord& record = objects_[index];
-    const int32_t location = file.counter;
-
-    if (typeWord == "dbit") {
-        if (location >= static_cast<int32_t>(image::kBitAreaBits) &&
-            log_.reportError("Object", "Bit variable " + name + "'s location must be 0-255") ==
-                Answer::Cancel) {
-            return Flow::Stop;
-        }
-        // The make reads bit 0 of the text as a number; the text itself is what the export shows.
-        number(value);
-        record.typeCode = image::kTypeBit;
-        record.address = location & (image::kBitAreaBits - 1);
-        record.size = 1;
-        record.initial = value;
-        advanceCounter(file, 1);
-    } else if ((typeWord == "db" && !quoted) || typeWord == "dhex") {
-        record.typeCode = typeWord == "db" ? image::kTypeByte : image::kTypeHex;
-        record.address = location;
-        record.size = 1;
-        record.initial = static_cast<uint8_t>(number(value) & 255);
-        advanceCounter(file, 1);
-    } else if (typeWord == "db") {
-        std::string text = HTTPprocess(value);
-        if (text.size() > 32767) {
-            log_.reportError("Number",
-                             "Number out of Range: " + decimal(static_cast<long long>(text.size())));
-            return Flow::Continue;
-        }
-        record.typeCode = image::kTypeString;
-        record.address = location;
-        record.size = static_cast<int16_t>(text.size());
-        record.initial = std::move(text);
-        advanceCounter(file, record.size);
-    } else if (typeWord == "dw") {
-        record.typeCode = image::kTypeInteger;
-        record.address = location;
-        record.size = 2;
-        record.initial = static_cast<int16_t>(static_cast<uint16_t>(number(value) & 0xFFFF));
-        advanceCounter(file, 2);
-    } else if (typeWord == "dd") {
-        record.typeCode = image::kTypeLong;
-        record.address = location;
-        record.size = 4;
-        record.initial = number(value);
-        advanceCounter(file, 4);
-    } else if (typeWord == "ds") {
-        const NumberResult count = crackNumberChecked(value);
-        // A count that is no number is reported once, as such, and then taken as 0.
-        if (!count.ok) log_.reportError("Number", count.problem);
-        const int32_t n = count.value;
-        if (n > 32767 || n < -32768) {
-            log_.reportError("Number", "Number out of Range: " + value);
-            return Flow::Continue;
-        }
-        record.address = location;
-        record.size = static_cast<int16_t>(n);
-        if (n < 1) {
-            if (count.ok) log_.reportError("DS", "Bad Number");
-            record.typeCode = image::kTypeBit;
-        } else if (n == 1 || n == 2 || n == 4) {
-            record.typeCode = n == 1 ? image::kTypeByte : n == 2 ? image::kTypeInteger : image::kTypeLong;
-            record.initial = int16_t{0};
-        } else {
-            record.typeCode = image::kTypeString;
-            record.initial = std::string();
-        }
-        advanceCounter(file, n);
-    } else if (typeWord == "equ") {
-        record.typeCode = image::kTypeLong;
-        record.address = static_cast<int16_t>(static_cast<uint16_t>(number(value) & 0xFFFF));
-        record.size = 0;
-        return Flow::Continue;  // no direction, not secured
-    } else {
+    const TypeWord* type = findTypeWord(typeWord);
+    if (!type) {
         log_.reportError("", "Do not understand " + nameAsWritten + " " + typeWord);
         return Flow::Stop;  // the record stays counted
     }
-    record.direction = static_cast<uint8_t>(settings_.directionMode);
-    record.secured = static_cast<uint8_t>(settings_.secureMode);
+    ObjectRecord& record = objects_[index];
+    Declaration declaration{file, record, name, value, quoted, file.counter};
+    const Entered entered = (this->*type->declare)(declaration, *type);
+    if (entered == Entered::Stop) return Flow::Stop;
+    if (entered == Entered::Typed) {
+        record.direction = static_cast<uint8_t>(settings_.directionMode);
+        record.secured = static_cast<uint8_t>(settings_.secureMode);
+    }
     return Flow::Continue;
+}
+
+// True, after reporting it, when an earlier record has the hash: the same name, or another with its hash.
+bool DefinitionsCompiler::reportDuplicate(const std::string& name, int32_t hash) {
+    const auto earlier = firstWithHash_.find(hash);
+    if (earlier == firstWithHash_.end()) return false;
+    const std::string& earlierName = objects_[earlier->second].name;
+    if (earlierName == name) {
+        log_.reportError("", "Two Objects With the Same Name: " + name);
+    } else {
+        log_.reportError(
+            "", "Hash values are equal.  Rename one of these objects " + name + " or " + earlierName);
+    }
+    return true;
+}
+
+DefinitionsCompiler::Entered DefinitionsCompiler::declareBit(Declaration& d, const TypeWord&) {
+    if (d.location >= static_cast<int32_t>(image::kBitAreaBits) &&
+        log_.reportError("Object", "Bit variable " + d.name + "'s location must be 0-255") ==
+            Answer::Cancel) {
+        return Entered::Stop;
+    }
+    // The make reads bit 0 of the text as a number; the text itself is what the export shows.
+    number(d.value);
+    d.record.typeCode = image::kTypeBit;
+    d.record.address = d.location & (image::kBitAreaBits - 1);
+    d.record.size = 1;
+    d.record.initial = d.value;
+    advanceCounter(d.file, 1);
+    return Entered::Typed;
+}
+
+// db declares a Byte, or a String when its value is quoted.
+DefinitionsCompiler::Entered DefinitionsCompiler::declareByteOrText(Declaration& d, const TypeWord& type) {
+    if (!d.quoted) return declareNumber(d, type);
+    std::string text = HTTPprocess(d.value);
+    if (text.size() > 32767) {
+        log_.reportError("Number", "Number out of Range: " + decimal(static_cast<long long>(text.size())));
+        return Entered::Untyped;
+    }
+    d.record.typeCode = image::kTypeString;
+    d.record.address = d.location;
+    d.record.size = static_cast<int16_t>(text.size());
+    d.record.initial = std::move(text);
+    advanceCounter(d.file, d.record.size);
+    return Entered::Typed;
+}
+
+DefinitionsCompiler::Entered DefinitionsCompiler::declareNumber(Declaration& d, const TypeWord& type) {
+    d.record.typeCode = type.typeCode;
+    d.record.address = d.location;
+    d.record.size = type.size;
+    const int32_t value = number(d.value);
+    switch (type.typeCode) {
+        case image::kTypeInteger:
+            d.record.initial = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
+            break;
+        case image::kTypeLong:
+            d.record.initial = value;
+            break;
+        default:
+            d.record.initial = static_cast<uint8_t>(value & 255);
+            break;
+    }
+    advanceCounter(d.file, type.size);
+    return Entered::Typed;
+}
+
+DefinitionsCompiler::Entered DefinitionsCompiler::declareSpace(Declaration& d, const TypeWord&) {
+    const NumberResult count = crackNumberChecked(d.value);
+    // A count that is no number is reported once, as such, and then taken as 0.
+    if (!count.ok) log_.reportError("Number", count.problem);
+    const int32_t n = count.value;
+    if (n > 32767 || n < -32768) {
+        log_.reportError("Number", "Number out of Range: " + d.value);
+        return Entered::Untyped;
+    }
+    d.record.address = d.location;
+    d.record.size = static_cast<int16_t>(n);
+    if (n < 1) {
+        if (count.ok) log_.reportError("DS", "Bad Number");
+        d.record.typeCode = image::kTypeBit;
+    } else if (n == 1 || n == 2 || n == 4) {
+        d.record.typeCode = n == 1 ? image::kTypeByte : n == 2 ? image::kTypeInteger : image::kTypeLong;
+        d.record.initial = int16_t{0};
+    } else {
+        d.record.typeCode = image::kTypeString;
+        d.record.initial = std::string();
+    }
+    advanceCounter(d.file, n);
+    return Entered::Typed;
+}
+
+// An equ name: a Long whose address is the value, with no room, direction or secure mode of its own.
+DefinitionsCompiler::Entered DefinitionsCompiler::declareName(Declaration& d, const TypeWord&) {
+    d.record.typeCode = image::kTypeLong;
+    d.record.address = static_cast<int16_t>(static_cast<uint16_t>(number(d.value) & 0xFFFF));
+    d.record.size = 0;
+    return Entered::Untyped;
 }
 
 }  // namespace brindlecor::builder

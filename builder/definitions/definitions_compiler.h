@@ -29,13 +29,44 @@ class DefinitionsCompiler {
 
   private:
     struct SourceFile;
+    struct Directive;
+    struct TypeWord;
+    struct Declaration;
     enum class Flow { Continue, Stop };
+    // How a type word left its record: a typed record takes the direction and secure modes, an untyped one
+    // (an equ name, a value out of range) keeps none; Stop ends the file.
+    enum class Entered { Typed, Untyped, Stop };
 
     void compileFile(const std::string& path);
     Flow compileStatement(SourceFile& file, const std::string& atom);
-    Flow compileDirective(SourceFile& file, const std::string& word, bool& handled);
+    static const Directive* findDirective(const std::string& word);
+    static const TypeWord* findTypeWord(const std::string& word);
     Flow compileDeclaration(SourceFile& file, const std::string& nameAsWritten);
-    Flow setFlag(SourceFile& file, const std::string& title, int16_t& setting);
+    bool reportDuplicate(const std::string& name, int32_t hash);
+
+    // Directives: each reads its arguments from the file; Stop ends the file.
+    Flow includeFile(SourceFile& file, const Directive& directive);
+    Flow setOrigin(SourceFile& file, const Directive& directive);
+    Flow setSitePath(SourceFile& file, const Directive& directive);
+    Flow setSiteFile(SourceFile& file, const Directive& directive);
+    Flow setExportFormatFile(SourceFile& file, const Directive& directive);
+    Flow setNamedPath(SourceFile& file, const Directive& directive);
+    Flow setText(SourceFile& file, const Directive& directive);
+    Flow setNumber(SourceFile& file, const Directive& directive);
+    Flow setFlag(SourceFile& file, const Directive& directive);
+    Flow setPassword(SourceFile& file, const Directive& directive);
+    Flow setCredential(SourceFile& file, const Directive& directive);
+    Flow addPageType(SourceFile& file, const Directive& directive);
+    Flow setDirection(SourceFile& file, const Directive& directive);
+    Flow exportNow(SourceFile& file, const Directive& directive);
+
+    // Type words: each fills the record of one declaration from its value.
+    Entered declareBit(Declaration& declaration, const TypeWord& type);
+    Entered declareByteOrText(Declaration& declaration, const TypeWord& type);
+    Entered declareNumber(Declaration& declaration, const TypeWord& type);
+    Entered declareSpace(Declaration& declaration, const TypeWord& type);
+    Entered declareName(Declaration& declaration, const TypeWord& type);
+
     bool setShortNumber(SourceFile& file, int16_t& setting);
     int32_t number(const std::string& literal);
     bool advanceCounter(SourceFile& file, int64_t by);

@@ -88,31 +88,18 @@ constexpr std::array<std::string_view, kOverrideCount> kOverrideColumns = {
     "ip", "device_name", "p1", "dhcp", "access_password", "master_password",
 };
 
-}  // namespace
+// What a column of the header is: an override's kind (0 and up), or one of these.
+enum : int { kAddress = -1, kPort = -2, kPassword = -3, kUnused = -4 };
 
-std::string_view overrideColumn(OverrideKind kind) {
-    return kOverrideColumns[static_cast<int>(kind)];
+std::string_view columnName(int column) {
+    return column >= 0          ? kOverrideColumns[column]
+           : column == kAddress ? kAddressColumn
+           : column == kPort    ? kPortColumn
+                                : kPasswordColumn;
 }
 
-DeviceList readDeviceList(std::string_view csv) {
-    DeviceList list;
-    if (csv.substr(0, 3) == "\xEF\xBB\xBF") csv.remove_prefix(3);  // the byte order mark of some editors
-    std::vector<Record> records;
-    Failure split;
-    if (!splitRecords(csv, records, split)) {
-        list.errorLine = split.line;
-        list.error = split.text;
-        return list;
-    }
-    if (records.empty()) {
-        list.error = "no header line naming the columns";
-        return list;
-    }
-
-    // What each column of the header is.
-    enum : int { kAddress = -1, kPort = -2, kPassword = -3, kUnused = -4 };
-    std::vector<int> columns;
-    const Record& header = records[0];
+// The columns the header names, each once, the address among them.
+bool readHeader(const Record& header, std::vector<int>& columns, Failure& error) {
     for (const std::string& raw : header.fields) {
         const std::string name = lowerCase(trimSpaces(raw));
         int column = name == kAddressColumn    ? kAddress
@@ -122,63 +109,80 @@ DeviceList readDeviceList(std::string_view csv) {
         for (int k = 0; k < kOverrideCount; ++k)
             if (name == kOverrideColumns[k]) column = k;
         if (column == kUnused) {
-            list.errorLine = header.line;
-            list.error = "unknown column \"" + raw + "\"";
-            return list;
+            error = {header.line, "unknown column \"" + raw + "\""};
+            return false;
         }
         if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
-            list.errorLine = header.line;
-            list.error = "the column \"" + name + "\" is named twice";
-            return list;
+            error = {header.line, "the column \"" + name + "\" is named twice"};
+            return false;
         }
         columns.push_back(column);
     }
     if (std::find(columns.begin(), columns.end(), kAddress) == columns.end()) {
-        list.errorLine = header.line;
-        list.error = "no \"address\" column";
-        return list;
+        error = {header.line, "no \"address\" column"};
+        return false;
     }
-    if (records.size() == 1) {
-        list.error = "no device after the header line";
-        return list;
-    }
+    return true;
+}
 
+// One device from its record; false with the reason when a cell cannot be used.
+bool readDevice(const Record& record, const std::vector<int>& columns, ListedDevice& device, Failure& error) {
+    auto fail = [&](const std::string& text) {
+        error = {record.line, text};
+        return false;
+    };
+    if (record.fields.size() != columns.size())
+        return fail(std::to_string(record.fields.size()) + " fields where the header names " +
+                    std::to_string(columns.size()));
+    device.line = record.line;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const auto cell = utf8ToWindows1252(record.fields[c]);
+        const std::string_view name = columnName(columns[c]);
+        if (!cell) return fail(std::string(name) + ": not UTF-8, or a character the device cannot hold");
+        if (columns[c] == kAddress) {
+            device.address = trimSpaces(*cell);
+        } else if (columns[c] == kPort) {
+            const std::string port = trimSpaces(*cell);
+            if (!port.empty() && !(device.port = parsePort(port)))
+                return fail("port \"" + port + "\": not a port number 1-65535");
+        } else if (columns[c] == kPassword) {
+            if (!cell->empty()) device.password = *cell;
+        } else if (!cell->empty()) {
+            std::string reason;
+            if (!encodeOverride(static_cast<OverrideKind>(columns[c]), *cell, reason))
+                return fail(std::string(name) + " \"" + *cell + "\": " + reason);
+            device.overrides[columns[c]] = *cell;
+        }
+    }
+    if (device.address.empty()) return fail("no address");
+    return true;
+}
+
+}  // namespace
+
+std::string_view overrideColumn(OverrideKind kind) {
+    return kOverrideColumns[static_cast<int>(kind)];
+}
+
+DeviceList readDeviceList(std::string_view csv) {
+    DeviceList list;
+    auto fail = [&list](const Failure& failure) {
+        list.errorLine = failure.line;
+        list.error = failure.text;
+        return list;
+    };
+    if (csv.substr(0, 3) == "\xEF\xBB\xBF") csv.remove_prefix(3);  // the byte order mark of some editors
+    std::vector<Record> records;
+    Failure error;
+    if (!splitRecords(csv, records, error)) return fail(error);
+    if (records.empty()) return fail({0, "no header line naming the columns"});
+    std::vector<int> columns;
+    if (!readHeader(records[0], columns, error)) return fail(error);
+    if (records.size() == 1) return fail({0, "no device after the header line"});
     std::vector<ListedDevice> devices;
     for (size_t r = 1; r < records.size(); ++r) {
-        const Record& record = records[r];
-        auto fail = [&](const std::string& text) {
-            list.errorLine = record.line;
-            list.error = text;
-            return list;
-        };
-        if (record.fields.size() != columns.size())
-            return fail(std::to_string(record.fields.size()) + " fields where the header names " +
-                        std::to_string(columns.size()));
         ListedDevice device;
-        device.line = record.line;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const auto cell = utf8ToWindows1252(record.fields[c]);
-            const std::string_view name = columns[c] >= 0          ? kOverrideColumns[columns[c]]
-                                          : columns[c] == kAddress ? kAddressColumn
-                                          : columns[c] == kPort    ? kPortColumn
-                                                                   : kPasswordColumn;
-            if (!cell) return fail(std::string(name) + ": not UTF-8, or a character the device cannot hold");
-            if (columns[c] == kAddress) {
-                device.address = trimSpaces(*cell);
-            } else if (columns[c] == kPort) {
-                const std::string port = trimSpaces(*cell);
-                if (!port.empty() && !(device.port = parsePort(port)))
-                    return fail("port \"" + port + "\": not a port number 1-65535");
-            } else if (columns[c] == kPassword) {
-                if (!cell->empty()) device.password = *cell;
-            } else if (!cell->empty()) {
-                std::string reason;
-                if (!encodeOverride(static_cast<OverrideKind>(columns[c]), *cell, reason))
-                    return fail(std::string(name) + " \"" + *cell + "\": " + reason);
-                device.overrides[columns[c]] = *cell;
-            }
-        }
-        if (device.address.empty()) return fail("no address");
+        if (!readDevice(records[r], columns, device, error)) return fail(error);
         devices.push_back(std::move(device));
     }
     list.devices = std::move(devices);

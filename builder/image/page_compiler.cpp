@@ -1,5 +1,7 @@
 #include "builder/image/page_compiler.h"
 
+#include <optional>
+
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
 #include "common/page_codes.h"
@@ -39,6 +41,54 @@ void emitLoad(ImageEmitter& out, const ObjectRecord& object) {
             break;  // never declared; such a reference would carry only the address
     }
     out.emitLe16(static_cast<uint16_t>(object.address));
+}
+
+// The sign forms and exitif0 of the ":" operator, which take no number; false for any other argument.
+bool emitNamedOutput(ImageEmitter& out, const std::string& argument) {
+    static constexpr struct {
+        const char* argument;
+        uint8_t first, second;
+    } kSigns[] = {{"s", ' ', '-'}, {"p", '+', '-'}, {"m", 'P', 'M'}};
+    for (const auto& sign : kSigns) {
+        if (argument == sign.argument) {
+            out.emitByte(code::kOutSign);
+            out.emitByte(sign.first);
+            out.emitByte(sign.second);
+            return true;
+        }
+    }
+    if (argument != "exitif0") return false;
+    out.emitByte(code::kExitIfZero);
+    return true;
+}
+
+// The code of an operator that takes a number (":" with a digit position); nothing for the others.
+std::optional<uint8_t> operatorToken(char modifier) {
+    switch (modifier) {
+        case ':':
+            return code::kOutDigit;
+        case '+':
+        case '-':
+            return code::kAdd;
+        case '*':
+            return code::kMultiply;
+        case '/':
+            return code::kDivide;
+        case '&':
+            return code::kAnd;
+        case '|':
+            return code::kOr;
+        case '~':
+            return code::kXor;
+        case '#':
+            return code::kOutCheckedAnd;
+        case '$':
+            return code::kOutCheckedEqual;
+        case '\'':
+            return code::kOutBit;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -124,60 +174,9 @@ Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& r
         out_.emitByte(object.typeCode == image::kTypeHex ? code::kOutHex : code::kOutDecimal);
         return Answer::Ok;
     }
-    if (ref.modifier == ':') {
-        static constexpr struct {
-            const char* argument;
-            uint8_t first, second;
-        } kSigns[] = {{"s", ' ', '-'}, {"p", '+', '-'}, {"m", 'P', 'M'}};
-        for (const auto& sign : kSigns) {
-            if (ref.argument == sign.argument) {
-                out_.emitByte(code::kOutSign);
-                out_.emitByte(sign.first);
-                out_.emitByte(sign.second);
-                return Answer::Ok;
-            }
-        }
-        if (ref.argument == "exitif0") {
-            out_.emitByte(code::kExitIfZero);
-            return Answer::Ok;
-        }
-    }
-    uint8_t token = 0;
-    switch (ref.modifier) {
-        case ':':
-            token = code::kOutDigit;
-            break;
-        case '+':
-        case '-':
-            token = code::kAdd;
-            break;
-        case '*':
-            token = code::kMultiply;
-            break;
-        case '/':
-            token = code::kDivide;
-            break;
-        case '&':
-            token = code::kAnd;
-            break;
-        case '|':
-            token = code::kOr;
-            break;
-        case '~':
-            token = code::kXor;
-            break;
-        case '#':
-            token = code::kOutCheckedAnd;
-            break;
-        case '$':
-            token = code::kOutCheckedEqual;
-            break;
-        case '\'':
-            token = code::kOutBit;
-            break;
-        default:
-            return Answer::Ok;  // "\", "(", ")" and "%" are read but compile to nothing
-    }
+    if (ref.modifier == ':' && emitNamedOutput(out_, ref.argument)) return Answer::Ok;
+    const std::optional<uint8_t> token = operatorToken(ref.modifier);
+    if (!token) return Answer::Ok;  // "\", "(", ")" and "%" are read but compile to nothing
     const NumberResult number = crackNumberChecked(ref.argument);
     if (!number.ok) return objectError(number.problem);
     int32_t v = number.value;
@@ -185,7 +184,7 @@ Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& r
         case ':':
             // The digit position is one byte on the device; a wider number would silently wrap.
             if (v < 0 || v > 255) return objectError("Digit Position Must Be 0-255: " + ref.argument);
-            out_.emitByte(token);
+            out_.emitByte(*token);
             out_.emitByte(static_cast<uint8_t>(v));
             return Answer::Ok;
         case '-':
@@ -202,7 +201,7 @@ Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& r
         default:
             break;
     }
-    emitConstant(out_, token, v);
+    emitConstant(out_, *token, v);
     return Answer::Ok;
 }
 
