@@ -78,7 +78,7 @@ int main() {
         DefinitionsCompiler(settings, objects, log).compileDefinitions(path);
     });
     const double copy = bestMilliseconds(20, [&] {
-        const auto content = readWholeFile(path);
+        const auto content = readSourceFile(path).content;
         std::ofstream(path + ".copy", std::ios::binary) << *content;
     });
     std::printf("definitions: %zu objects from %zu bytes, %d errors\n", objects.size(), text.size(),

@@ -45,10 +45,6 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     return result;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    return readSourceFile(path).content;
-}
-
 std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit) {
     return path + " is too big: " + std::to_string(size) + " bytes (at most " + std::to_string(limit) + ")";
 }

@@ -23,8 +23,6 @@ struct FileRead {
 
 // The whole content of a readable regular file of at most `limit` bytes.
 FileRead readSourceFile(const std::string& path, uintmax_t limit = kMaxSourceFileBytes);
-// The whole content of a readable regular file within the limit, or nothing.
-std::optional<std::string> readWholeFile(const std::string& path);
 // "PATH is too big: N bytes (at most LIMIT)".
 std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit = kMaxSourceFileBytes);
 

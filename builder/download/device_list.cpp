@@ -160,10 +160,6 @@ bool readDevice(const Record& record, const std::vector<int>& columns, ListedDev
 
 }  // namespace
 
-std::string_view overrideColumn(OverrideKind kind) {
-    return kOverrideColumns[static_cast<int>(kind)];
-}
-
 DeviceList readDeviceList(std::string_view csv) {
     DeviceList list;
     auto fail = [&list](const Failure& failure) {

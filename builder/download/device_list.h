@@ -34,7 +34,4 @@ struct DeviceList {
 // cells must be values that can be applied; an empty cell means "not overridden".
 DeviceList readDeviceList(std::string_view csv);
 
-// The column of each override: "device_name", "ip", "dhcp", "p1", "access_password", "master_password".
-std::string_view overrideColumn(OverrideKind kind);
-
 }  // namespace brindlecor::builder

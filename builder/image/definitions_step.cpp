@@ -1,5 +1,5 @@
 #include "builder/definitions/definitions_compiler.h"
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 
 namespace brindlecor::builder {
 

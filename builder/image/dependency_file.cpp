@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "builder/image/image_file.h"
+#include "common/atomic_file.h"
 
 namespace brindlecor::builder {
 
@@ -62,8 +62,7 @@ std::optional<std::string> writeDependencyFile(const std::string& path, const st
                                                const MakeFiles& files) {
     const DependencyText rules = dependencyText(target, files);
     if (!rules.problem.empty()) return "cannot write the dependency file " + path + ": " + rules.problem;
-    if (!replaceFileContents(path, std::vector<uint8_t>(rules.text.begin(), rules.text.end())))
-        return "cannot write the dependency file " + path;
+    if (!writeFileAtomically(path, rules.text)) return "cannot write the dependency file " + path;
     return std::nullopt;
 }
 

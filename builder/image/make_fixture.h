@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builder/base/testing_view.h"
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 #include "common/name_hash.h"
 
 namespace brindlecor::builder::testing {
@@ -35,23 +35,23 @@ struct MakeFixture {
     FixedClock clock;
     std::vector<ObjectRecord> objects;  // what the definitions step declares
     bool definitionsError = false;
-    Builder builder{view, clock,
-                    [this](const std::string&, BuildSettings&, std::vector<ObjectRecord>& out, BuildLog& log,
-                           MakeFiles&) {
-                        out = objects;
-                        if (definitionsError) log.reportError("", "Do not understand x y");
-                    }};
+    ImageMaker maker{view, clock,
+                     [this](const std::string&, BuildSettings&, std::vector<ObjectRecord>& out, BuildLog& log,
+                            MakeFiles&) {
+                         out = objects;
+                         if (definitionsError) log.reportError("", "Do not understand x y");
+                     }};
 
     MakeFixture() {
-        builder.log().setSilentErrors(true);
-        builder.settings().siteRoot = dir.file("site");
-        builder.settings().siteFile = dir.file("out.kvb");
+        maker.log().setSilentErrors(true);
+        maker.settings().siteRoot = dir.file("site");
+        maker.settings().siteFile = dir.file("out.kvb");
         std::filesystem::create_directories(dir.file("site"));
     }
     void site(const std::string& relative, const std::string& bytes) const {
         dir.write("site/" + relative, bytes);
     }
-    void make() { builder.make(dir.file("defs.kvd")); }
+    void make() { maker.make(dir.file("defs.kvd")); }
     std::string image() const { return dir.read("out.kvb"); }
     bool imageExists() const { return std::filesystem::exists(dir.file("out.kvb")); }
 };

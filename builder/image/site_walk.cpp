@@ -157,9 +157,9 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
     }
     const std::string bytes = std::move(*read.content);
 
-    records_.push_back({hash, flags, runningOffset_, 0, sitePath});
-    recordHashes_.insert(hash);
     const size_t start = out_.dataPosition();
+    records_.push_back({hash, flags, static_cast<uint32_t>(start), 0, sitePath});
+    recordHashes_.insert(hash);
     PageOutcome outcome = PageOutcome::Finished;
     if (compiled && bytes.find('^') != std::string::npos) {
         outcome = pages_.compilePage(bytes, path);
@@ -169,7 +169,6 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
     // Even a page cut short by Cancel keeps what it emitted, so later entries point at their own bytes.
     const auto length = static_cast<uint32_t>(out_.dataPosition() - start);
     records_.back().length = length;
-    runningOffset_ += length;
     if (out_.overflowed()) {
         stopTooBig(kDataTooBig);
         return Step::Next;

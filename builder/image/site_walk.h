@@ -39,11 +39,8 @@ class SiteWalker {
     // Walks the site root (or any directory below it) depth first, entries in byte-wise name order.
     void processSiteDirectory(const std::string& path);
 
-    // A name clash or a full table ended the walk.
-    bool aborted() const { return aborted_; }
     // The directory or the file data would not fit: the make must not write an image.
     bool overflowed() const { return overflowed_; }
-    uint32_t runningOffset() const { return runningOffset_; }
 
   private:
     enum class Step { Next, EndDirectory };
@@ -64,8 +61,7 @@ class SiteWalker {
     std::unordered_set<int32_t> objectHashes_;
     std::unordered_set<int32_t> recordHashes_;
     std::vector<std::filesystem::path> walkPath_;  // directories being walked, to step around link loops
-    uint32_t runningOffset_ = 0;
-    bool aborted_ = false;
+    bool aborted_ = false;                         // a name clash or a full table ended the walk
     bool overflowed_ = false;
 };
 

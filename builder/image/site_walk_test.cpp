@@ -15,7 +15,7 @@ using namespace testing;
 // "site path:flags:length" per directory record, in image order.
 std::vector<std::string> recordsOf(const MakeFixture& f, const std::vector<std::string>& paths) {
     std::vector<std::string> out;
-    for (const DirectoryRecord& r : f.builder.directory()) {
+    for (const DirectoryRecord& r : f.maker.directory()) {
         std::string name = "?";
         for (const std::string& p : paths)
             if (calcHASH(p) == r.hash) name = p;
@@ -64,25 +64,25 @@ TEST(SiteWalk, RecordsTheFoldersAndFilesItReads) {
     f.site("sub/Logo.gif", "x");
     f.make();
     std::vector<std::string> reads;
-    for (const MakeFiles::Read& r : f.builder.files().reads())
+    for (const MakeFiles::Read& r : f.maker.files().reads())
         reads.push_back((r.kind == MakeFiles::Kind::Folder ? "folder " : "file ") + r.path);
     EXPECT_EQ(reads, (std::vector<std::string>{
                          "folder " + f.dir.file("site"), "file " + f.dir.file("site/index.htm"),
                          "folder " + f.dir.file("site/sub"), "file " + f.dir.file("site/sub/Logo.gif")}));
-    EXPECT_EQ(f.builder.files().writes(), std::vector<std::string>{f.dir.file("out.kvb")});
-    ASSERT_EQ(f.builder.directory().size(), 2u);
-    EXPECT_EQ(f.builder.directory()[1].sitePath, "sub/logo.gif");
+    EXPECT_EQ(f.maker.files().writes(), std::vector<std::string>{f.dir.file("out.kvb")});
+    ASSERT_EQ(f.maker.directory().size(), 2u);
+    EXPECT_EQ(f.maker.directory()[1].sitePath, "sub/logo.gif");
 }
 
 TEST(SiteWalk, ParsedExtensionsAndSitePathHash) {
     MakeFixture f;
-    f.builder.settings().pageTypes.push_back("kvi");
+    f.maker.settings().pageTypes.push_back("kvi");
     f.site("form.kvi", "x");
     f.site("Images/Logo.GIF", "x");
     f.make();
-    ASSERT_EQ(f.builder.directory().size(), 2u);
-    EXPECT_EQ(f.builder.directory()[0].hash, static_cast<int32_t>(0x0EEA5AFE));  // images/logo.gif
-    EXPECT_EQ(f.builder.directory()[1].flags, 0x50);
+    ASSERT_EQ(f.maker.directory().size(), 2u);
+    EXPECT_EQ(f.maker.directory()[0].hash, static_cast<int32_t>(0x0EEA5AFE));  // images/logo.gif
+    EXPECT_EQ(f.maker.directory()[1].flags, 0x50);
 }
 
 TEST(SiteWalk, HashClashShowsItsBoxAndEndsTheWalk) {
@@ -105,8 +105,8 @@ TEST(SiteWalk, HashClashShowsItsBoxAndEndsTheWalk) {
                   std::vector<std::string>{"Error: Hashed directory entry already exists for \\" + c.box +
                                            "\r\n\r\nPlease rename file"})
             << c.name;
-        EXPECT_EQ(f.builder.directory().size(), c.stored) << c.name;
-        EXPECT_TRUE(f.builder.log().hasErrors()) << c.name;
+        EXPECT_EQ(f.maker.directory().size(), c.stored) << c.name;
+        EXPECT_TRUE(f.maker.log().hasErrors()) << c.name;
         EXPECT_TRUE(f.view.errors.empty()) << c.name;
         EXPECT_EQ(f.view.log.find("rename"), std::string::npos) << c.name;
         EXPECT_TRUE(f.imageExists()) << c.name;
@@ -115,7 +115,7 @@ TEST(SiteWalk, HashClashShowsItsBoxAndEndsTheWalk) {
 
 TEST(SiteWalk, MissingRootAndUnreadableFilesAreReportedAndTheRestStored) {
     MakeFixture missing;
-    missing.builder.settings().siteRoot = missing.dir.file("nowhere");
+    missing.maker.settings().siteRoot = missing.dir.file("nowhere");
     missing.make();
     EXPECT_EQ(missing.view.errors,
               std::vector<std::string>{"Invalid Path|Path " + missing.dir.file("nowhere") + " Not Found"});
@@ -155,7 +155,7 @@ TEST(SiteWalk, DirectoryLinkLoopIsWalkedOnce) {
 
 TEST(SiteWalk, CancelEndsTheDirectoryKeepingThePageBytes) {
     MakeFixture f;
-    f.builder.log().setSilentErrors(false);
+    f.maker.log().setSilentErrors(false);
     f.view.answer = Answer::Cancel;
     f.site("d/a.htm", "xx^nosuch^yy");
     f.site("d/b.txt", "b");

@@ -15,7 +15,7 @@
 #include "builder/download/download_password.h"
 #include "builder/download/download_sender.h"
 #include "builder/download/download_socket.h"
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 #include "builder/shell/session_view.h"
 #include "common/settings_store.h"
 
@@ -92,7 +92,7 @@ class BuilderSession : private BuildView, private DownloadView {
     const OverrideState& override(OverrideKind kind) const { return overrides_[static_cast<int>(kind)]; }
     bool applyingOverrides() const { return applyOverrides_; }
     bool silentErrors() const { return builder_.log().silentErrors(); }
-    Builder& builder() { return builder_; }
+    ImageMaker& builder() { return builder_; }
     const DownloadSender& sender() const { return sender_; }
 
   private:
@@ -121,7 +121,6 @@ class BuilderSession : private BuildView, private DownloadView {
     void rememberFile(const std::string& name);
     void saveFailed();
     void setOverride(OverrideKind kind, std::string value, bool checked);
-    std::string overrideCaption(OverrideKind kind) const;
     bool prepareOverrides();
     void warn(std::string_view title, std::string_view text);
 
@@ -129,7 +128,7 @@ class BuilderSession : private BuildView, private DownloadView {
     SettingsStore& settings_;
     DownloadSocket& socket_;
     Platform platform_;
-    Builder builder_;
+    ImageMaker builder_;
     DownloadSender sender_;
 
     std::string definitionsFile_;

@@ -47,7 +47,6 @@ class FolderWatcher {
     // exists but could not be watched (a full inotify watch table, for one).
     std::vector<std::string> follow(const WatchPlan& plan);
     bool watch(const std::string& folder, std::string* problem = nullptr);
-    size_t watchedFolders() const { return byPath_.size(); }
 
     struct Event {
         std::string folder;  // empty for a queue overflow

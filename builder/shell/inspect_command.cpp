@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_view.h"
 #include "common/image_file_reader.h"
@@ -124,7 +124,7 @@ Names namesFrom(const std::string& definitions) {
     names.given = true;
     ConsoleView view(nullptr, stderr);
     SystemWallClock clock;
-    Builder builder(view, clock);
+    ImageMaker builder(view, clock);
     builder.log().setSilentErrors(true);
     builder.files().writeOutputs = false;
     builder.make(definitions);

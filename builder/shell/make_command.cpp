@@ -15,7 +15,7 @@
 #include <string>
 
 #include "builder/image/dependency_file.h"
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_view.h"
 #include "builder/shell/input_watch.h"
@@ -44,15 +44,15 @@ struct MakeRun {
 MakeRun makeOnce(const MakeOptions& options) {
     ConsoleView view(options.quiet ? nullptr : stdout, stderr);
     SystemWallClock clock;
-    Builder builder(view, clock);
-    builder.log().setSilentErrors(true);
-    builder.setImageOverride(options.output);
+    ImageMaker maker(view, clock);
+    maker.log().setSilentErrors(true);
+    maker.setImageOverride(options.output);
     const auto start = Clock::now();
-    builder.make(options.definitions);
+    maker.make(options.definitions);
     MakeRun run;
-    run.failed = builder.log().hasErrors();
-    if (!options.depfile.empty() && builder.imageWritten()) {
-        if (auto error = writeDependencyFile(options.depfile, builder.imagePath(), builder.files())) {
+    run.failed = maker.log().hasErrors();
+    if (!options.depfile.empty() && maker.imageWritten()) {
+        if (auto error = writeDependencyFile(options.depfile, maker.imagePath(), maker.files())) {
             std::fprintf(stderr, "tamarquill make: %s\n", error->c_str());
             run.failed = true;
             ++run.errors;
@@ -60,8 +60,8 @@ MakeRun makeOnce(const MakeOptions& options) {
     }
     run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     run.errors += view.errorCount();
-    run.imageWritten = builder.imageWritten();
-    run.files = builder.files();
+    run.imageWritten = maker.imageWritten();
+    run.files = maker.files();
     std::fflush(stdout);
     return run;
 }

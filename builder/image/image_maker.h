@@ -1,5 +1,6 @@
-// One builder run's make: compiles the definitions, lays out the flash image (object table, initial RAM,
-// site directory, file data, configuration block) and writes it to the site file, logging as it goes.
+// The image maker of one builder run: each make compiles the definitions, lays out the flash image (object
+// table, initial RAM, site directory, file data, configuration block) and writes it to the site file,
+// logging as it goes.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,10 @@ void compileWithDefinitionsCompiler(const std::string& path, BuildSettings& sett
                                     std::vector<ObjectRecord>& objects, BuildLog& log, MakeFiles& files);
 
 // The state of one program run: settings and the working RAM outlive a make, everything else is redone.
-class Builder {
+class ImageMaker {
   public:
-    Builder(BuildView& view, const WallClock& clock,
-            DefinitionsStep compile = compileWithDefinitionsCompiler);
+    ImageMaker(BuildView& view, const WallClock& clock,
+               DefinitionsStep compile = compileWithDefinitionsCompiler);
 
     // Makes the image of the definitions file; the outcome is the site file, the log and log().hasErrors().
     void make(const std::string& definitionsPath);

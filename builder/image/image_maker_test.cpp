@@ -1,4 +1,4 @@
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ TEST(MakeDriver, OnePageSiteGivesTheDocumentedImage) {
               "Total Flash Memory Used: 1317 bytes\r\n"
               "Done making " +
                   f.dir.file("out.kvb") + "\r\n");
-    EXPECT_FALSE(f.builder.log().hasErrors());
+    EXPECT_FALSE(f.maker.log().hasErrors());
 }
 
 TEST(MakeDriver, ConfigurationBlockTakesTheSettings) {
     MakeFixture f;
-    BuildSettings& s = f.builder.settings();
+    BuildSettings& s = f.maker.settings();
     s.deviceName = "Kitchen";
     s.downloadPassword = "secret          ";
     s.sitePassword = "xyz             ";
@@ -120,7 +120,7 @@ TEST(MakeDriver, AddressesBetweenRamAndRegistersAreReported) {
         EXPECT_TRUE(f.imageExists()) << "silent errors go on";
     }
     MakeFixture cancelled;
-    cancelled.builder.log().setSilentErrors(false);
+    cancelled.maker.log().setSilentErrors(false);
     cancelled.view.answer = Answer::Cancel;
     cancelled.objects = {objectRecord("x", image::kTypeByte, 1, 0x300, uint8_t{1})};
     cancelled.make();
@@ -139,7 +139,7 @@ TEST(MakeDriver, StopsWithoutWritingOnFatalProblems) {
              f.objects = {objectRecord("big", image::kTypeString, 256, 0, std::string("x"))};
          },
          "Make Function|Object larger than 255 bytes"},
-        {"octet above 255", [](MakeFixture& f) { f.builder.settings().initialIp = "10.0.0.256"; },
+        {"octet above 255", [](MakeFixture& f) { f.maker.settings().initialIp = "10.0.0.256"; },
          "$InitialIP|Bad IP Address 10.0.0.256"},
         {"object table past FFFFh",
          [](MakeFixture& f) { f.objects.assign(5984, objectRecord("o", image::kTypeByte, 1, 0)); },
@@ -194,7 +194,7 @@ TEST(MakeDriver, SizeLimitIsExactly49152Bytes) {
     kept.make();
     EXPECT_EQ(kept.image().size(), 49152u);
     EXPECT_EQ(entryAt(kept.image(), 0x4508), bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
-    EXPECT_FALSE(kept.builder.log().hasErrors());
+    EXPECT_FALSE(kept.maker.log().hasErrors());
 
     MakeFixture tooBig;
     tooBig.dir.write("out.kvb", "old");
@@ -224,15 +224,15 @@ TEST(MakeDriver, EmptySiteAndNoObjects) {
 
 TEST(MakeDriver, EmptySiteFileNameWritesNothingButLogsTotals) {
     MakeFixture f;
-    f.builder.settings().siteFile = "";
+    f.maker.settings().siteFile = "";
     f.make();
     EXPECT_NE(f.view.log.find("Total Flash Memory Used: 1288 bytes\r\nDone making \r\n"), std::string::npos);
-    EXPECT_FALSE(f.builder.log().hasErrors());
+    EXPECT_FALSE(f.maker.log().hasErrors());
 }
 
 TEST(MakeDriver, UnwritableSiteFileIsReported) {
     MakeFixture f;
-    f.builder.settings().siteFile = f.dir.file("missing/out.kvb");
+    f.maker.settings().siteFile = f.dir.file("missing/out.kvb");
     f.make();
     EXPECT_EQ(f.view.errors, std::vector<std::string>{"$SiteFile|File or Path " +
                                                       f.dir.file("missing/out.kvb") + " not Found"});
@@ -244,29 +244,29 @@ TEST(MakeDriver, UnwritableSiteFileIsReported) {
 TEST(MakeDriver, ImageOverrideAndMakesThatWriteNothing) {
     MakeFixture elsewhere;
     elsewhere.site("a.txt", "hi");
-    elsewhere.builder.setImageOverride(elsewhere.dir.file("other.kvb"));
+    elsewhere.maker.setImageOverride(elsewhere.dir.file("other.kvb"));
     elsewhere.make();
     EXPECT_FALSE(elsewhere.imageExists());
     EXPECT_EQ(elsewhere.dir.read("other.kvb").size(), 0x512u);
     EXPECT_NE(elsewhere.view.log.find("Done making " + elsewhere.dir.file("other.kvb") + "\r\n"),
               std::string::npos);
-    EXPECT_TRUE(elsewhere.builder.imageWritten());
+    EXPECT_TRUE(elsewhere.maker.imageWritten());
 
     MakeFixture dry;
     dry.site("a.txt", "hi");
-    dry.builder.files().writeOutputs = false;
+    dry.maker.files().writeOutputs = false;
     dry.make();
     EXPECT_FALSE(dry.imageExists());
-    EXPECT_FALSE(dry.builder.imageWritten());
-    EXPECT_EQ(dry.builder.lastImage().size(), 0x512u);
-    EXPECT_TRUE(dry.builder.files().writes().empty());
+    EXPECT_FALSE(dry.maker.imageWritten());
+    EXPECT_EQ(dry.maker.lastImage().size(), 0x512u);
+    EXPECT_TRUE(dry.maker.files().writes().empty());
 
     MakeFixture tooBig;
-    tooBig.builder.setImageOverride(tooBig.dir.file("other.kvb"));
+    tooBig.maker.setImageOverride(tooBig.dir.file("other.kvb"));
     tooBig.site("f.bin", std::string(49152, 'x'));
     tooBig.make();
     EXPECT_FALSE(std::filesystem::exists(tooBig.dir.file("other.kvb")));
-    EXPECT_FALSE(tooBig.builder.imageWritten());
+    EXPECT_FALSE(tooBig.maker.imageWritten());
 }
 
 TEST(MakeDriver, RamValuesOfAnEarlierMakeStay) {

@@ -1,10 +1,10 @@
-#include "builder/image/image_file.h"
+#include "common/atomic_file.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
-namespace brindlecor::builder {
+namespace brindlecor {
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string temporaryNameBeside(const std::string& path) {
 
 }  // namespace
 
-bool replaceFileContents(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
     const std::string temporary = temporaryNameBeside(path);
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) return false;
@@ -32,4 +32,4 @@ bool replaceFileContents(const std::string& path, const std::vector<uint8_t>& by
     return false;
 }
 
-}  // namespace brindlecor::builder
+}  // namespace brindlecor

@@ -1,4 +1,4 @@
-#include "builder/image/make_driver.h"
+#include "builder/image/image_maker.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "builder/definitions/scanner.h"
-#include "builder/image/image_file.h"
+#include "common/atomic_file.h"
 #include "common/image_layout.h"
 #include "common/ip_text.h"
 #include "common/password.h"
@@ -38,12 +38,12 @@ std::string textValue(const InitialValue& value) {
 
 }  // namespace
 
-Builder::Builder(BuildView& view, const WallClock& clock, DefinitionsStep compile)
+ImageMaker::ImageMaker(BuildView& view, const WallClock& clock, DefinitionsStep compile)
     : log_(view), clock_(clock), compile_(std::move(compile)), ram_(image::kRamSize, 0) {
     objects_.reserve(kMaxObjects);  // a large table is then filled without moving its records around
 }
 
-void Builder::make(const std::string& definitionsPath) {
+void ImageMaker::make(const std::string& definitionsPath) {
     definitionsPath_ = definitionsPath;
     log_.clearErrors();
     log_.clearLog();
@@ -87,7 +87,7 @@ void Builder::make(const std::string& definitionsPath) {
     }
 }
 
-bool Builder::layObjectTable() {
+bool ImageMaker::layObjectTable() {
     // The directory terminator must fit behind the table as well.
     const size_t tableEnd = image::kFirstEntryAddress + image::kEntrySize * (objects_.size() + 1);
     if (tableEnd > image::kAddressSpaceEnd) {
@@ -126,7 +126,7 @@ bool Builder::layObjectTable() {
     return true;
 }
 
-void Builder::layInitialValue(const ObjectRecord& object) {
+void ImageMaker::layInitialValue(const ObjectRecord& object) {
     const auto address = static_cast<uint16_t>(object.address);
     if (object.size <= 0 || address >= image::kSpecialRegisterBase) return;
     auto put = [this](uint32_t at, uint8_t b) {
@@ -161,7 +161,7 @@ void Builder::layInitialValue(const ObjectRecord& object) {
     }
 }
 
-bool Builder::walkSite() {
+bool ImageMaker::walkSite() {
     emitter_.resetData();
     emitter_.selectData();
     const size_t room =
@@ -172,7 +172,7 @@ bool Builder::walkSite() {
     return !walker.overflowed();
 }
 
-bool Builder::layDirectory() {
+bool ImageMaker::layDirectory() {
     const uint32_t tableEnd = emitter_.imagePosition();
     const uint32_t dataStart = tableEnd + static_cast<uint32_t>(image::kEntrySize * (directory_.size() + 1));
     emitter_.selectImage(tableEnd);
@@ -191,7 +191,7 @@ bool Builder::layDirectory() {
     return !emitter_.overflowed();
 }
 
-bool Builder::layConfiguration() {
+bool ImageMaker::layConfiguration() {
     const std::optional<uint32_t> ip = IP_to_Long(settings_.initialIp);
     if (!ip) {
         log_.setLocation(definitionsPath_, 0);
@@ -214,10 +214,10 @@ bool Builder::layConfiguration() {
     return true;
 }
 
-bool Builder::writeSiteFile() {
+bool ImageMaker::writeSiteFile() {
     if (imagePath_.empty() || !files_.writeOutputs) return true;
     files_.wroteFile(imagePath_);
-    if (replaceFileContents(imagePath_, lastImage_)) {
+    if (writeFileAtomically(imagePath_, lastImage_)) {
         imageWritten_ = true;
         return true;
     }
@@ -226,7 +226,7 @@ bool Builder::writeSiteFile() {
 }
 
 // Messages about one object point at its declaration, or at the definitions file when that is not known.
-void Builder::locateObject(const ObjectRecord& object) {
+void ImageMaker::locateObject(const ObjectRecord& object) {
     const auto& reads = files_.reads();
     if (object.declaredIn >= 0 && static_cast<size_t>(object.declaredIn) < reads.size()) {
         log_.setLocation(reads[static_cast<size_t>(object.declaredIn)].path, object.declaredLine,
