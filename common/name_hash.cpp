@@ -1,11 +1,29 @@
 #include "common/name_hash.h"
 
+#include <array>
+
 namespace brindlecor {
 
+namespace {
+
+constexpr uint16_t kCrcPolynomial = 0xA001;  // reflected
+
+// The eight shifts of one byte, done once for every byte value: every name of a make and every request
+// path of the device is hashed.
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+    std::array<uint16_t, 256> table{};
+    for (unsigned b = 0; b < table.size(); ++b) {
+        unsigned check = b;
+        for (int i = 0; i < 8; ++i) check = (check & 1) ? (check >> 1) ^ kCrcPolynomial : check >> 1;
+        table[b] = static_cast<uint16_t>(check);
+    }
+    return table;
+}();
+
+}  // namespace
+
 uint16_t crcStep(uint16_t check, uint8_t c) {
-    check ^= c;
-    for (int i = 0; i < 8; ++i) check = (check & 1) ? static_cast<uint16_t>((check >> 1) ^ 0xA001) : check >> 1;
-    return check;
+    return static_cast<uint16_t>((check >> 8) ^ kCrcTable[(check ^ c) & 0xFF]);
 }
 
 uint32_t hashStep(uint32_t running, uint8_t c) {

@@ -111,11 +111,8 @@ void emitConstant(ImageEmitter& out, uint8_t token, int32_t value) {
     if (!producesOwnOutput(token)) out.emitByte(code::kOutDecimal);
 }
 
-PageCompiler::PageCompiler(const std::vector<ObjectRecord>& objects, ImageEmitter& out, BuildLog& log)
-    : out_(out), log_(log) {
-    byName_.reserve(objects.size());
-    for (const ObjectRecord& object : objects) byName_.emplace(object.name, &object);
-}
+PageCompiler::PageCompiler(const ObjectIndex& objects, ImageEmitter& out, BuildLog& log)
+    : objects_(objects), out_(out), log_(log) {}
 
 PageOutcome PageCompiler::compilePage(const std::string& text, const std::string& filePath) {
     filePath_ = filePath;
@@ -160,9 +157,9 @@ Answer PageCompiler::objectError(const std::string& problem) {
 }
 
 Answer PageCompiler::emitReference(const Reference& ref) {
-    const auto found = byName_.find(ref.name);
-    if (found == byName_.end()) return objectError("No Object Found by the Name: " + ref.name);
-    const ObjectRecord& object = *found->second;
+    const ObjectRecord* found = objects_.find(ref.name);
+    if (!found) return objectError("No Object Found by the Name: " + ref.name);
+    const ObjectRecord& object = *found;
     out_.emitByte(code::kReferenceMark);
     emitLoad(out_, object);
     if (object.typeCode == image::kTypeString) return Answer::Ok;

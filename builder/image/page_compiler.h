@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "builder/base/build_log.h"
 #include "builder/definitions/build_state.h"
 #include "builder/definitions/scanner.h"
 #include "builder/image/image_emitter.h"
+#include "builder/image/object_index.h"
 
 namespace brindlecor::builder {
 
@@ -23,8 +23,8 @@ enum class PageOutcome { Finished, Cancelled };
 
 class PageCompiler {
   public:
-    // The object records must outlive the compiler; the first record of a name wins.
-    PageCompiler(const std::vector<ObjectRecord>& objects, ImageEmitter& out, BuildLog& log);
+    // The index must outlive the compiler.
+    PageCompiler(const ObjectIndex& objects, ImageEmitter& out, BuildLog& log);
 
     // Emits the stored form of text. filePath names the page in messages. Cancelled when the user answered
     // Cancel to an "Object Processing" error; the bytes emitted up to there stay.
@@ -35,7 +35,7 @@ class PageCompiler {
     Answer emitReference(const Reference& ref);
     Answer emitOperator(const ObjectRecord& object, const Reference& ref);
 
-    std::unordered_map<std::string, const ObjectRecord*> byName_;
+    const ObjectIndex& objects_;
     ImageEmitter& out_;
     BuildLog& log_;
     Answer reportAtReference(const std::string& title, const std::string& text);

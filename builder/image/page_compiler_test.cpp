@@ -38,7 +38,8 @@ void compile(const std::string& text, Compiled& c) {
     log.setSilentErrors(c.view.answer == Answer::Ok);
     ImageEmitter out;
     out.selectData();
-    PageCompiler compiler(kObjects, out, log);
+    const ObjectIndex objects(kObjects);
+    PageCompiler compiler(objects, out, log);
     c.outcome = compiler.compilePage(text, "site/page.htm");
     c.bytes.assign(out.data().begin(), out.data().begin() + static_cast<long>(out.dataPosition()));
 }

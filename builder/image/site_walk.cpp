@@ -33,9 +33,8 @@ SiteWalker::SiteWalker(const BuildSettings& settings, const std::vector<ObjectRe
       records_(records),
       maxRecords_(maxRecords),
       files_(files),
-      pages_(objects, out, log) {
-    objectHashes_.reserve(objects.size());
-    for (const ObjectRecord& object : objects) objectHashes_.insert(object.hash);
+      objects_(objects),
+      pages_(objects_, out, log) {
     for (const DirectoryRecord& record : records_) recordHashes_.insert(record.hash);
 }
 
@@ -98,7 +97,7 @@ void SiteWalker::walk(const std::string& path, const std::string& relative) {
 
 bool SiteWalker::clashes(int32_t hash) const {
     if (!records_.empty() && hash == 0) return true;
-    return recordHashes_.count(hash) != 0 || objectHashes_.count(hash) != 0;
+    return recordHashes_.count(hash) != 0 || objects_.holdsHash(hash);
 }
 
 void SiteWalker::stopTooBig(const std::string& text) {

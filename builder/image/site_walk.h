@@ -12,6 +12,7 @@
 #include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
 #include "builder/image/image_emitter.h"
+#include "builder/image/object_index.h"
 #include "builder/image/page_compiler.h"
 
 namespace brindlecor::builder {
@@ -57,8 +58,8 @@ class SiteWalker {
     std::vector<DirectoryRecord>& records_;
     size_t maxRecords_;
     MakeFiles* files_;
+    ObjectIndex objects_;
     PageCompiler pages_;
-    std::unordered_set<int32_t> objectHashes_;
     std::unordered_set<int32_t> recordHashes_;
     std::vector<std::filesystem::path> walkPath_;  // directories being walked, to step around link loops
     bool aborted_ = false;                         // a name clash or a full table ended the walk
