@@ -45,8 +45,9 @@ void BuildLog::clearErrors() {
     view_.showErrorState(false);
 }
 
-void BuildLog::setLocation(std::string file, int line, int column) {
-    location_.file = std::move(file);
+// Set for every statement compiled: the file's name keeps its storage from one statement to the next.
+void BuildLog::setLocation(std::string_view file, int line, int column) {
+    location_.file.assign(file);
     location_.line = line;
     location_.column = column;
     hasLocation_ = true;

@@ -57,7 +57,7 @@ class BuildLog {
     void setSilentErrors(bool silent) { silent_ = silent; }
 
     // The statement being compiled, for the console's FILE:LINE:COLUMN prefix.
-    void setLocation(std::string file, int line, int column = 0);
+    void setLocation(std::string_view file, int line, int column = 0);
     void clearLocation() { hasLocation_ = false; }
 
     BuildView& view() { return view_; }

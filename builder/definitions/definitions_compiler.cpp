@@ -34,6 +34,7 @@ class LineCounter {
         const size_t index = position > 0 ? static_cast<size_t>(position - 1) : 0;
         for (; counted_ < index && counted_ < text_.size(); ++counted_) {
             const char c = text_[counted_];
+            if (static_cast<unsigned char>(c) > '\r') continue;  // most characters end no line
             if (c == '\r' || (c == '\n' && (counted_ == 0 || text_[counted_ - 1] != '\r'))) {
                 ++line_;
                 lineStart_ = counted_ + 1;
@@ -128,8 +129,8 @@ std::string DefinitionsCompiler::chainKey(const std::string& path) {
 }
 
 void DefinitionsCompiler::rebuildIndex() {
-    firstWithHash_.clear();
-    for (size_t i = 0; i < objects_.size(); ++i) firstWithHash_.emplace(objects_[i].hash, i);
+    firstWithHash_.emplace();
+    for (size_t i = 0; i < objects_.size(); ++i) firstWithHash_->first.emplace(objects_[i].hash, i);
 }
 
 void DefinitionsCompiler::compileFile(const std::string& path) {
@@ -168,9 +169,10 @@ void DefinitionsCompiler::compileFile(const std::string& path) {
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::compileStatement(SourceFile& file, const std::string& atom) {
-    if (const Directive* directive = findDirective(lowerCase(atom)))
+    std::string word = lowerCase(atom);
+    if (const Directive* directive = findDirective(word))
         return (this->*directive->compile)(file, *directive);
-    return compileDeclaration(file, atom);
+    return compileDeclaration(file, atom, std::move(word));
 }
 
 int32_t DefinitionsCompiler::number(const std::string& literal) {
@@ -377,12 +379,12 @@ const DefinitionsCompiler::TypeWord* DefinitionsCompiler::findTypeWord(const std
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& file,
-                                                                  const std::string& nameAsWritten) {
+                                                                  const std::string& nameAsWritten,
+                                                                  std::string name) {
     if (objects_.size() >= kMaxObjects) {
         log_.reportError("Object", "Too many objects (at most 10000)");
         return Flow::Stop;
     }
-    const std::string name = lowerCase(nameAsWritten);
     const std::string typeWord = lowerCase(file.nextAtom());
     bool quoted = false;
     const std::string value = getatom(file.text, file.position, quoted);
@@ -408,7 +410,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         if (quoted) log_.reportError("Object", "Empty value for " + name);
         return Flow::Stop;
     }
-    firstWithHash_.emplace(hash, index);
+    firstWithHash_->first.emplace(hash, index);
     const TypeWord* type = findTypeWord(typeWord);
     if (!type) {
         log_.reportError("", "Do not understand " + nameAsWritten + " " + typeWord);
@@ -427,8 +429,8 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
 
 // True, after reporting it, when an earlier record has the hash: the same name, or another with its hash.
 bool DefinitionsCompiler::reportDuplicate(const std::string& name, int32_t hash) {
-    const auto earlier = firstWithHash_.find(hash);
-    if (earlier == firstWithHash_.end()) return false;
+    const auto earlier = firstWithHash_->first.find(hash);
+    if (earlier == firstWithHash_->first.end()) return false;
     const std::string& earlierName = objects_[earlier->second].name;
     if (earlierName == name) {
         log_.reportError("", "Two Objects With the Same Name: " + name);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +43,8 @@ class DefinitionsCompiler {
     Flow compileStatement(SourceFile& file, const std::string& atom);
     static const Directive* findDirective(const std::string& word);
     static const TypeWord* findTypeWord(const std::string& word);
-    Flow compileDeclaration(SourceFile& file, const std::string& nameAsWritten);
+    // name is nameAsWritten in lower case.
+    Flow compileDeclaration(SourceFile& file, const std::string& nameAsWritten, std::string name);
     bool reportDuplicate(const std::string& name, int32_t hash);
 
     // Directives: each reads its arguments from the file; Stop ends the file.
@@ -81,8 +84,14 @@ class DefinitionsCompiler {
     std::vector<std::string> chain_;  // the files being compiled, from the top file down to this one
     int compilations_ = 0;
     bool stopped_ = false;  // the compile stopped altogether
-    // hash -> first record with that hash; that record decides any later duplicate.
-    std::unordered_map<int32_t, size_t> firstWithHash_;
+    // hash -> first record with that hash; that record decides any later duplicate. Thousands of
+    // declarations each add an entry, so the entries of one make come from one pool, dropped whole when the
+    // next make begins.
+    struct HashIndex {
+        std::pmr::monotonic_buffer_resource pool;
+        std::pmr::unordered_map<int32_t, size_t> first{&pool};
+    };
+    std::optional<HashIndex> firstWithHash_;
 };
 
 }  // namespace brindlecor::builder

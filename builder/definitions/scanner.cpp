@@ -22,6 +22,13 @@ class CharSet {
     }
     constexpr bool has(char c) const { return member_[static_cast<unsigned char>(c)]; }
 
+    // The bytes whose lower case is a member, so that a character is tested as written.
+    static CharSet anyCase(const CharSet& lowered) {
+        CharSet set({});
+        for (int b = 0; b < 256; ++b) set.member_[b] = lowered.has(lowerChar(static_cast<char>(b)));
+        return set;
+    }
+
   private:
     bool member_[256] = {};
 };
@@ -31,6 +38,8 @@ constexpr CharSet kAtomContinueSet(kAtomContinue);
 constexpr CharSet kReferenceNameSet(kReferenceName);
 constexpr CharSet kReferenceModifierSet(kReferenceModifier);
 constexpr CharSet kReferenceArgumentSet(kReferenceArgument);
+const CharSet kAtomStartAnyCase = CharSet::anyCase(kAtomStartSet);
+const CharSet kAtomContinueAnyCase = CharSet::anyCase(kAtomContinueSet);
 
 bool inSet(const CharSet& set, char lowered) {
     return set.has(lowered);
@@ -169,16 +178,13 @@ std::string getatom(const std::string& text, int32_t& position, bool& quoted, in
     while (position <= length) {
         const char ch = text[position - 1];
         ++position;
-        const char lowered = lowerChar(ch);
-        if (inSet(kAtomStartSet, lowered)) {
+        if (kAtomStartAnyCase.has(ch)) {
             start = position - 1;
-            result += ch;
-            while (position <= length) {
-                const char d = text[position - 1];
-                ++position;
-                if (!inSet(kAtomContinueSet, lowerChar(d))) break;
-                result += d;
-            }
+            int32_t end = position;  // 1-based, just past the atom
+            while (end <= length && kAtomContinueAnyCase.has(text[end - 1])) ++end;
+            result.assign(text, static_cast<size_t>(start - 1), static_cast<size_t>(end - start));
+            // The character that ends the atom is consumed with it.
+            position = end <= length ? end + 1 : end;
             return result;
         }
         if (ch == '"') {

@@ -17,8 +17,8 @@ bool hashBefore(const std::pair<int32_t, const ObjectRecord*>& entry, int32_t ha
 ObjectIndex::ObjectIndex(const std::vector<ObjectRecord>& objects) {
     byHash_.reserve(objects.size());
     for (const ObjectRecord& object : objects) byHash_.emplace_back(object.hash, &object);
-    std::stable_sort(byHash_.begin(), byHash_.end(),
-                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    // Records of one hash keep their order: the pointers into the table rise with it.
+    std::sort(byHash_.begin(), byHash_.end());
 }
 
 const ObjectRecord* ObjectIndex::find(std::string_view name) const {
