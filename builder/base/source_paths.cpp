@@ -1,7 +1,11 @@
 #include "builder/base/source_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace brindlecor::builder {
@@ -17,30 +21,39 @@ std::string resolveNamedPath(const std::string& namingFile, std::string path) {
     return namingFile.substr(0, slash + 1) + path;
 }
 
+// A make reads every file of its site, so this is plain system calls: one stat, then the reads.
 FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     FileRead result;
-    std::error_code ec;
+    struct stat info {};
     // A fifo or a device would block or never end.
-    if (path.empty() || !fs::is_regular_file(path, ec)) return result;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > limit) {
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return result;
+    const auto size = static_cast<uintmax_t>(info.st_size);
+    if (size > limit) {
         result.tooBig = true;
         result.size = size;
         return result;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return result;
     std::string content;
+    content.reserve(static_cast<size_t>(size));
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        content.append(buffer, static_cast<size_t>(in.gcount()));
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(got));
         if (content.size() > limit) {  // it grew while being read
+            ::close(fd);
             result.tooBig = true;
             result.size = content.size();
             return result;
         }
     }
-    if (in.bad()) return result;
+    ::close(fd);
+    if (got < 0) return result;
     result.content = std::move(content);
     return result;
 }

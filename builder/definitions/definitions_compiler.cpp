@@ -32,16 +32,18 @@ class LineCounter {
     // The line and column of the 1-based position; CR LF, lone LF and lone CR each end a line.
     Place placeOf(int32_t position) {
         const size_t index = position > 0 ? static_cast<size_t>(position - 1) : 0;
-        for (; counted_ < index && counted_ < text_.size(); ++counted_) {
-            const char c = text_[counted_];
+        const size_t limit = std::min(index, text_.size());
+        for (size_t i = counted_; i < limit; ++i) {
+            const char c = text_[i];
             if (static_cast<unsigned char>(c) > '\r') continue;  // most characters end no line
-            if (c == '\r' || (c == '\n' && (counted_ == 0 || text_[counted_ - 1] != '\r'))) {
+            if (c == '\r' || (c == '\n' && (i == 0 || text_[i - 1] != '\r'))) {
                 ++line_;
-                lineStart_ = counted_ + 1;
+                lineStart_ = i + 1;
             } else if (c == '\n') {
-                lineStart_ = counted_ + 1;  // the LF of a CR LF: the line began at the CR already
+                lineStart_ = i + 1;  // the LF of a CR LF: the line began at the CR already
             }
         }
+        counted_ = std::max(counted_, limit);
         return {line_, static_cast<int>(index - std::min(lineStart_, index)) + 1};
     }
 

@@ -6,33 +6,25 @@
 
 namespace brindlecor::builder {
 
-namespace {
-
-bool hashBefore(const std::pair<int32_t, const ObjectRecord*>& entry, int32_t hash) {
-    return entry.first < hash;
-}
-
-}  // namespace
-
-ObjectIndex::ObjectIndex(const std::vector<ObjectRecord>& objects) {
-    byHash_.reserve(objects.size());
-    for (const ObjectRecord& object : objects) byHash_.emplace_back(object.hash, &object);
-    // Records of one hash keep their order: the pointers into the table rise with it.
-    std::sort(byHash_.begin(), byHash_.end());
+ObjectIndex::ObjectIndex(const std::vector<ObjectRecord>& objects) : objects_(objects) {
+    keys_.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) keys_.push_back(keyOf(objects[i].hash, i));
+    std::sort(keys_.begin(), keys_.end());
 }
 
 const ObjectRecord* ObjectIndex::find(std::string_view name) const {
     const int32_t hash = calcHASH(name);
-    for (auto it = std::lower_bound(byHash_.begin(), byHash_.end(), hash, hashBefore);
-         it != byHash_.end() && it->first == hash; ++it) {
-        if (it->second->name == name) return it->second;
+    for (auto it = std::lower_bound(keys_.begin(), keys_.end(), keyOf(hash, 0));
+         it != keys_.end() && *it >> 32 == static_cast<uint32_t>(hash); ++it) {
+        const ObjectRecord& object = objects_[static_cast<uint32_t>(*it)];
+        if (object.name == name) return &object;
     }
     return nullptr;
 }
 
 bool ObjectIndex::holdsHash(int32_t hash) const {
-    const auto it = std::lower_bound(byHash_.begin(), byHash_.end(), hash, hashBefore);
-    return it != byHash_.end() && it->first == hash;
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), keyOf(hash, 0));
+    return it != keys_.end() && *it >> 32 == static_cast<uint32_t>(hash);
 }
 
 }  // namespace brindlecor::builder

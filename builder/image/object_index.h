@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "builder/definitions/build_state.h"
@@ -22,8 +21,12 @@ class ObjectIndex {
     bool holdsHash(int32_t hash) const;
 
   private:
-    using Entry = std::pair<int32_t, const ObjectRecord*>;
-    std::vector<Entry> byHash_;  // by hash, and in declaration order within one hash
+    static uint64_t keyOf(int32_t hash, size_t index) {
+        return uint64_t{static_cast<uint32_t>(hash)} << 32 | index;
+    }
+
+    const std::vector<ObjectRecord>& objects_;
+    std::vector<uint64_t> keys_;  // hash << 32 | index of the record, sorted: by hash, then declaration order
 };
 
 }  // namespace brindlecor::builder
