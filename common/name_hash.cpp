@@ -34,10 +34,17 @@ uint32_t hashStep(uint32_t running, uint8_t c) {
     return check | (static_cast<uint32_t>(sum) << 16) | (static_cast<uint32_t>(count) << 24);
 }
 
+// hashStep over the text, with the three parts kept apart until the end.
 int32_t calcHASH(std::string_view text) {
-    uint32_t h = kHashStart;
-    for (char ch : text) h = hashStep(h, static_cast<uint8_t>(ch));
-    return static_cast<int32_t>(h);
+    uint16_t check = kHashStart & 0xFFFF;
+    uint8_t sum = (kHashStart >> 16) & 0xFF;
+    const auto count = static_cast<uint8_t>((kHashStart >> 24) + text.size());
+    for (char ch : text) {
+        const auto c = static_cast<uint8_t>(ch == '.' ? '_' : ch);
+        check = crcStep(check, c);
+        sum = static_cast<uint8_t>(sum + c);
+    }
+    return static_cast<int32_t>(check | (uint32_t{sum} << 16) | (uint32_t{count} << 24));
 }
 
 }  // namespace brindlecor

@@ -35,25 +35,31 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return result;
-    std::string content;
-    content.reserve(static_cast<size_t>(size));
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+    // The measured size goes straight into the text; what follows it, the file grew while being read.
+    std::string content(static_cast<size_t>(size), '\0');
+    size_t have = 0;
+    char more[4096];
+    for (;;) {
+        const bool measured = have < content.size();
+        const ssize_t got = measured ? ::read(fd, content.data() + have, content.size() - have)
+                                     : ::read(fd, more, sizeof more);
+        if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            break;
+            ::close(fd);
+            return result;
         }
-        content.append(buffer, static_cast<size_t>(got));
-        if (content.size() > limit) {  // it grew while being read
+        if (!measured) content.append(more, static_cast<size_t>(got));
+        have += static_cast<size_t>(got);
+        if (have > limit) {
             ::close(fd);
             result.tooBig = true;
-            result.size = content.size();
+            result.size = have;
             return result;
         }
     }
     ::close(fd);
-    if (got < 0) return result;
+    content.resize(have);  // it shrank
     result.content = std::move(content);
     return result;
 }

@@ -375,8 +375,13 @@ const DefinitionsCompiler::TypeWord* DefinitionsCompiler::findTypeWord(const std
         {"ds", &C::declareSpace},
         {"equ", &C::declareName},
     };
+    // The words are ASCII letters: a byte lowers to one of them only from that letter or its capital.
+    auto sameWord = [&word](std::string_view lowered) {
+        return word.size() == lowered.size() && std::equal(word.begin(), word.end(), lowered.begin(),
+                                                           [](char c, char l) { return (c | 0x20) == l; });
+    };
     for (const TypeWord& type : kTypeWords)
-        if (type.word == word) return &type;
+        if (sameWord(type.word)) return &type;
     return nullptr;
 }
 
@@ -387,7 +392,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         log_.reportError("Object", "Too many objects (at most 10000)");
         return Flow::Stop;
     }
-    const std::string typeWord = lowerCase(file.nextAtom());
+    const std::string typeWord = file.nextAtom();  // compared and shown in lower case
     bool quoted = false;
     const std::string value = getatom(file.text, file.position, quoted);
     if (name.size() > kMaxNameLength) {
@@ -415,7 +420,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
     firstWithHash_->first.emplace(hash, index);
     const TypeWord* type = findTypeWord(typeWord);
     if (!type) {
-        log_.reportError("", "Do not understand " + nameAsWritten + " " + typeWord);
+        log_.reportError("", "Do not understand " + nameAsWritten + " " + lowerCase(typeWord));
         return Flow::Stop;  // the record stays counted
     }
     ObjectRecord& record = objects_[index];

@@ -42,7 +42,7 @@ class DefinitionsCompiler {
     void compileFile(const std::string& path);
     Flow compileStatement(SourceFile& file, const std::string& atom);
     static const Directive* findDirective(const std::string& word);
-    static const TypeWord* findTypeWord(const std::string& word);
+    static const TypeWord* findTypeWord(const std::string& wordAsWritten);
     // name is nameAsWritten in lower case.
     Flow compileDeclaration(SourceFile& file, const std::string& nameAsWritten, std::string name);
     bool reportDuplicate(const std::string& name, int32_t hash);

@@ -107,6 +107,14 @@ bool isDigit(char c) {
 // Blanks, sign, digits, fraction, exponent; the value is worked out on the decimal digits themselves so that
 // rounding (halves to even) is exact however many digits the literal has.
 NumberResult decimalNumber(std::string_view literal) {
+    // Most numbers of a definitions file are plain integers that fit at once.
+    const size_t signs = !literal.empty() && (literal[0] == '+' || literal[0] == '-') ? 1 : 0;
+    if (literal.size() > signs && literal.size() - signs <= 9 &&
+        std::all_of(literal.begin() + signs, literal.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int32_t magnitude = 0;
+        for (char c : literal.substr(signs)) magnitude = magnitude * 10 + (c - '0');
+        return {true, literal[0] == '-' ? -magnitude : magnitude, {}};
+    }
     size_t i = 0;
     const size_t n = literal.size();
     while (i < n && isBlank(literal[i])) ++i;

@@ -236,9 +236,15 @@ TEST(Scanner, AddressText) {
         int32_t value;
         const char* text;
     } cases[] = {
-        {0, "0000"},      {255, "00FF"},    {4095, "0FFF"}, {4096, "01000"}, {4660, "01234"},
-        {65535, "0FFFF"}, {43981, "0ABCD"}, {-1, "0FFFF"},  // an equ of 0FFFFh is held as -1 and shown as
-                                                            // written
+        {0, "0000"},
+        {255, "00FF"},
+        {4095, "0FFF"},
+        {4096, "01000"},
+        {4660, "01234"},
+        {65535, "0FFFF"},
+        {43981, "0ABCD"},
+        {-1, "0FFFF"},  // an equ of 0FFFFh is held as -1 and shown as
+                        // written
         {-128, "0FF80"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex4(c.value), c.text) << c.value;

@@ -68,6 +68,7 @@ class ImageMaker {
     BuildSettings settings_;
     std::vector<ObjectRecord> objects_;
     std::vector<DirectoryRecord> directory_;
+    // The RAM the image initialises, 0x000..0x2FF: a value laid above it never reaches an image.
     std::vector<uint8_t> ram_;
     ImageEmitter emitter_;
     std::vector<uint8_t> lastImage_;
