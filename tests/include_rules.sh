@@ -5,15 +5,11 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-# Folders that the rules skip while they wait to move: common/window/ leaves common/ for ui/, and then this
-# list is empty again.
-pending=(common/window/)
-
-mapfile -t files < <(find common builder server ui apps -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null |
+mapfile -t files < <(find common cli builder server ui apps -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null |
     LC_ALL=C sort)
 [ "${#files[@]}" -gt 0 ] || { echo "include_rules.sh: no sources below $(pwd)" >&2; exit 2; }
 
-awk -v pending="${pending[*]}" '
+awk '
 function under(path, prefix) { return substr(path, 1, length(prefix)) == prefix }
 function builderRoom(path,    parts) {
     split(path, parts, "/")
@@ -24,19 +20,16 @@ function report(rule) {
     failed = 1
 }
 BEGIN {
-    split(pending, skipped, " ")
     # The builder line, lowest first: a folder includes its own and lower ones only.
     split("base definitions image download shell", line, " ")
     for (i in line) rank[line[i]] = i + 0
 }
 FNR == 1 {
-    skip = 0
-    for (i in skipped) if (under(FILENAME, skipped[i])) skip = 1
     core = under(FILENAME, "common/") || under(FILENAME, "server/emulation/") ||
            (under(FILENAME, "builder/") && !under(FILENAME, "builder/shell/"))
     window = under(FILENAME, "ui/") || under(FILENAME, "apps/") || FILENAME ~ /^(builder|server)\/shell\/window\//
 }
-skip || !/^[ \t]*#[ \t]*include[ \t]*[<"]/ { next }
+!/^[ \t]*#[ \t]*include[ \t]*[<"]/ { next }
 {
     target = $0
     sub(/^[ \t]*#[ \t]*include[ \t]*/, "", target)
@@ -48,8 +41,10 @@ skip || !/^[ \t]*#[ \t]*include[ \t]*[<"]/ { next }
 
     if (core && qt) report("the core and common/ are standard C++ (no Qt)")
     if (core && quoted && (under(name, "builder/shell/") || under(name, "server/shell/") || under(name, "ui/") ||
-                           under(name, "apps/")))
+                           under(name, "cli/") || under(name, "apps/")))
         report("the core includes no shell, window or program header")
+    if (under(FILENAME, "cli/") && (qt || (quoted && !under(name, "cli/") && !under(name, "common/"))))
+        report("cli/ is the option parser alone: cli/, common/ and the standard library")
     if (under(FILENAME, "common/") && quoted && !under(name, "common/"))
         report("common/ includes only common/")
     if (under(FILENAME, "builder/shell/") && !window && qt)

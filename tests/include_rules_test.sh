@@ -21,6 +21,8 @@ put server/emulation/b.cpp '#include <QString>' '#include "common/b.h"' '#includ
 put server/shell/s.cpp '#include <QTcpServer>' '#include "server/emulation/b.h"'
 put common/c.h '#include "builder/base/y.h"' '#include <vector>' ' #  include <QtCore/QObject> // why'
 put ui/menu.h '#include <QMenu>' '#include "common/c.h"'
+put cli/parser.cpp '#include <CLI/CLI.hpp>' '#include "cli/parser.h"' '#include "builder/shell/x.h"' '#include <QString>'
+put server/emulation/options.cpp '#include "cli/parser.h"'
 
 expected='builder/base/d.cpp:1: the builder and the server share only common/: #include "server/emulation/device.h"
 builder/base/d.cpp:2: the core includes no shell, window or program header: #include "builder/shell/x.h"
@@ -29,10 +31,13 @@ builder/definitions/a.cpp:1: builder/definitions/ includes the higher builder/im
 builder/extra/e.cpp:1: builder/extra/ has no place in the builder line: #include "builder/base/y.h"
 builder/shell/cli.cpp:1: the builder command line links no Qt: #include <QCoreApplication>
 builder/shell/cli.cpp:2: ui/ serves the windows only: #include "ui/menu.h"
+cli/parser.cpp:3: cli/ is the option parser alone: cli/, common/ and the standard library: #include "builder/shell/x.h"
+cli/parser.cpp:4: cli/ is the option parser alone: cli/, common/ and the standard library: #include <QString>
 common/c.h:1: common/ includes only common/: #include "builder/base/y.h"
 common/c.h:3: the core and common/ are standard C++ (no Qt): #include <QtCore/QObject>
 server/emulation/b.cpp:1: the core and common/ are standard C++ (no Qt): #include <QString>
-server/emulation/b.cpp:3: the core includes no shell, window or program header: #include "server/shell/r.h"'
+server/emulation/b.cpp:3: the core includes no shell, window or program header: #include "server/shell/r.h"
+server/emulation/options.cpp:1: the core includes no shell, window or program header: #include "cli/parser.h"'
 
 status=0
 found=$("$check" "$work") || status=$?
@@ -41,5 +46,6 @@ found=$("$check" "$work") || status=$?
 
 rm -r "$work/builder/base" "$work/builder/definitions" "$work/builder/extra" "$work/builder/shell/cli.cpp" \
     "$work/server/emulation" "$work/common/c.h"
+put cli/parser.cpp '#include <CLI/CLI.hpp>' '#include "cli/parser.h"' '#include "common/c.h"'
 "$check" "$work" || { echo "FAILED: the kept rules were reported" >&2; exit 1; }
 echo "include rules ok"
