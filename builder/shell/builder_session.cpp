@@ -7,6 +7,7 @@
 #include "builder/shell/command_line.h"
 #include "builder/shell/target_lists.h"
 #include "common/download_protocol.h"
+#include "common/image_layout.h"
 #include "common/ip_text.h"
 #include "common/path_text.h"
 #include "common/settings_keys.h"
@@ -41,7 +42,7 @@ BuilderSession::BuilderSession(SessionView& view, SettingsStore& settings, Downl
       platform_(std::move(platform)),
       builder_(*this, *platform_.clock),
       sender_(socket_, *this, builder_.log(), platform_.seconds, platform_.flushArpCache) {
-    password_.fill(0xFF);
+    password_.fill(image::kNoPasswordByte);
     ipList_.assign(kIpListItems, "");
     recentFiles_.assign(kRecentFileItems, "");
 }
@@ -327,7 +328,8 @@ void BuilderSession::mnuPortDownload() {
             // Datagrams leave from the same bound socket; only where they go changes.
             sender_.setTarget(address_, port_);
         } else {
-            warn(kTitle, inQuotes(answer) + " is not a port number: it must be a whole number from 1 to 65535");
+            warn(kTitle,
+                 inQuotes(answer) + " is not a port number: it must be a whole number from 1 to 65535");
         }
     }
     if (!settings_.saveSetting(keys::kDownloadPort.name, std::to_string(port_))) saveFailed();

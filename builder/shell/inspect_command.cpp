@@ -209,7 +209,8 @@ void printText(const std::string& path, const img::ImageContents& c, const Names
     if (c.terminatorAt)
         std::printf(
             "\nFile data: %zu bytes, %s-%s\n", c.fileDataSize(), hex(c.dataStart).c_str(),
-            hex(img::kImageBase + static_cast<uint32_t>(std::min<size_t>(c.length, 0xC000)) - 1).c_str());
+            hex(img::kImageBase + static_cast<uint32_t>(std::min<size_t>(c.length, img::kMaxImageLength)) - 1)
+                .c_str());
 }
 
 Json jsonOf(const std::string& path, const img::ImageContents& c, const Names& names) {

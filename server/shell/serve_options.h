@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/download_protocol.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/emulation/udp_services.h"
@@ -23,10 +24,10 @@ struct ServeOptions {
     uint16_t httpPort = 80;
     bool httpPortGiven = false;  // asked for on the command line or in the settings, not the default
     std::string bindAddress;     // empty: every IPv4 interface
-    uint16_t downloadPort = 26481;
-    uint16_t namePort = 26480;
-    uint16_t ramPort = 26482;
-    uint16_t datagramPort = 4096;
+    uint16_t downloadPort = download::kDownloadPort;
+    uint16_t namePort = download::kNameQueryPort;
+    uint16_t ramPort = download::kRamWritePort;
+    uint16_t datagramPort = download::kOutgoingDatagramPort;
     std::string serialPath;  // empty: the port the settings name
     PageHeaderMode pageHeaders = PageHeaderMode::Auto;
     int idleTimeoutMs = 10000;        // a connection without a request line is closed after this
