@@ -131,8 +131,9 @@ std::string DefinitionsCompiler::chainKey(const std::string& path) {
 }
 
 void DefinitionsCompiler::rebuildIndex() {
-    firstWithHash_.emplace();
-    for (size_t i = 0; i < objects_.size(); ++i) firstWithHash_->first.emplace(objects_[i].hash, i);
+    firstWithHash_.clear();
+    for (size_t i = 0; i < objects_.size(); ++i)
+        firstWithHash_.insert(objects_[i].hash, static_cast<uint32_t>(i));
 }
 
 void DefinitionsCompiler::compileFile(const std::string& path) {
@@ -417,7 +418,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         if (quoted) log_.reportError("Object", "Empty value for " + name);
         return Flow::Stop;
     }
-    firstWithHash_->first.emplace(hash, index);
+    firstWithHash_.insert(hash, static_cast<uint32_t>(index));
     const TypeWord* type = findTypeWord(typeWord);
     if (!type) {
         log_.reportError("", "Do not understand " + nameAsWritten + " " + lowerCase(typeWord));
@@ -436,9 +437,9 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
 
 // True, after reporting it, when an earlier record has the hash: the same name, or another with its hash.
 bool DefinitionsCompiler::reportDuplicate(const std::string& name, int32_t hash) {
-    const auto earlier = firstWithHash_->first.find(hash);
-    if (earlier == firstWithHash_->first.end()) return false;
-    const std::string& earlierName = objects_[earlier->second].name;
+    const std::optional<uint32_t> earlier = firstWithHash_.find(hash);
+    if (!earlier) return false;
+    const std::string& earlierName = objects_[*earlier].name;
     if (earlierName == name) {
         log_.reportError("", "Two Objects With the Same Name: " + name);
     } else {

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory_resource>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "builder/base/build_log.h"
+#include "builder/base/first_by_hash.h"
 #include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
 
@@ -84,14 +82,8 @@ class DefinitionsCompiler {
     std::vector<std::string> chain_;  // the files being compiled, from the top file down to this one
     int compilations_ = 0;
     bool stopped_ = false;  // the compile stopped altogether
-    // hash -> first record with that hash; that record decides any later duplicate. Thousands of
-    // declarations each add an entry, so the entries of one make come from one pool, dropped whole when the
-    // next make begins.
-    struct HashIndex {
-        std::pmr::monotonic_buffer_resource pool;
-        std::pmr::unordered_map<int32_t, size_t> first{&pool};
-    };
-    std::optional<HashIndex> firstWithHash_;
+    // hash -> first record with that hash; that record decides any later duplicate.
+    FirstByHash firstWithHash_;
 };
 
 }  // namespace brindlecor::builder

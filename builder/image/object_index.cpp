@@ -6,25 +6,19 @@
 
 namespace brindlecor::builder {
 
-ObjectIndex::ObjectIndex(const std::vector<ObjectRecord>& objects) : objects_(objects) {
-    keys_.reserve(objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) keys_.push_back(keyOf(objects[i].hash, i));
-    std::sort(keys_.begin(), keys_.end());
+ObjectIndex::ObjectIndex(const std::vector<ObjectRecord>& objects)
+    : objects_(objects), byHash_(objects.size()) {
+    for (size_t i = 0; i < objects.size(); ++i) byHash_.insert(objects[i].hash, static_cast<uint32_t>(i));
 }
 
 const ObjectRecord* ObjectIndex::find(std::string_view name) const {
-    const int32_t hash = calcHASH(name);
-    for (auto it = std::lower_bound(keys_.begin(), keys_.end(), keyOf(hash, 0));
-         it != keys_.end() && *it >> 32 == static_cast<uint32_t>(hash); ++it) {
-        const ObjectRecord& object = objects_[static_cast<uint32_t>(*it)];
-        if (object.name == name) return &object;
-    }
-    return nullptr;
-}
-
-bool ObjectIndex::holdsHash(int32_t hash) const {
-    const auto it = std::lower_bound(keys_.begin(), keys_.end(), keyOf(hash, 0));
-    return it != keys_.end() && *it >> 32 == static_cast<uint32_t>(hash);
+    const std::optional<uint32_t> first = byHash_.find(calcHASH(name));
+    if (!first) return nullptr;
+    if (objects_[*first].name == name) return &objects_[*first];
+    // Another name with the same hash came first: only a make that has failed already holds such a pair.
+    const auto named = std::find_if(objects_.begin(), objects_.end(),
+                                    [name](const ObjectRecord& object) { return object.name == name; });
+    return named == objects_.end() ? nullptr : &*named;
 }
 
 }  // namespace brindlecor::builder

@@ -1,11 +1,12 @@
 // The object table as the site walk looks it up: a page reference finds its object by name, and a site
-// file's hash must not be an object's. Built once per walk, a sorted array rather than a node per object.
+// file's hash must not be an object's. Built once per walk.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "builder/base/first_by_hash.h"
 #include "builder/definitions/build_state.h"
 
 namespace brindlecor::builder {
@@ -18,15 +19,11 @@ class ObjectIndex {
     // The first record declared with the name (lower case), or null.
     const ObjectRecord* find(std::string_view name) const;
     // True when an object has the hash.
-    bool holdsHash(int32_t hash) const;
+    bool holdsHash(int32_t hash) const { return byHash_.find(hash).has_value(); }
 
   private:
-    static uint64_t keyOf(int32_t hash, size_t index) {
-        return uint64_t{static_cast<uint32_t>(hash)} << 32 | index;
-    }
-
     const std::vector<ObjectRecord>& objects_;
-    std::vector<uint64_t> keys_;  // hash << 32 | index of the record, sorted: by hash, then declaration order
+    FirstByHash byHash_;
 };
 
 }  // namespace brindlecor::builder
