@@ -102,7 +102,9 @@ TEST(Text, Utf8ToWindows1252) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
-        if (c.bytes) EXPECT_EQ(windows1252ToUtf8(*c.bytes), c.utf8) << "and back";
+        if (c.bytes) {
+            EXPECT_EQ(windows1252ToUtf8(*c.bytes), c.utf8) << "and back";
+        }
     }
 }
 

@@ -119,8 +119,12 @@ struct Fixture {
 };
 
 Bytes header(uint8_t cmd, uint8_t low, uint8_t high, uint8_t count, const PasswordBytes& pw) {
-    Bytes h{cmd, low, high, count};
-    h.insert(h.end(), pw.begin(), pw.end());
+    Bytes h(4 + pw.size());
+    h[0] = cmd;
+    h[1] = low;
+    h[2] = high;
+    h[3] = count;
+    std::copy(pw.begin(), pw.end(), h.begin() + 4);
     return h;
 }
 

@@ -471,7 +471,9 @@ TEST_F(SessionTest, ApplyOverridesToDownloadSendsTheCheckedOnesOnly) {
         EXPECT_EQ(std::string(page.begin(), page.begin() + 64), c.name);
         EXPECT_EQ(page[0x64], c.dhcp);
         EXPECT_EQ(view_.log.substr(0, c.log.size()), c.log);
-        if (!c.apply) EXPECT_EQ(view_.log.find("Override"), std::string::npos);
+        if (!c.apply) {
+            EXPECT_EQ(view_.log.find("Override"), std::string::npos);
+        }
     }
 
     // Unchecked overrides do not count; a checked one that cannot be applied stops the download unsent.

@@ -57,7 +57,7 @@ class Device {
     int32_t accumulator = 0;
     int32_t operandRegister = 0;
 
-    void setEffects(DeviceEffects* effects) { effects_ = effects ? effects : &noEffects_; }
+    void setEffects(DeviceEffects* effects) { effects_ = effects ? effects : &noEffects(); }
     DeviceEffects& effects() { return *effects_; }
 
     // Stores the image at 0x4000 and erases the rest of flash, then resets. An image longer than 49,152
@@ -82,8 +82,12 @@ class Device {
     void countdownTick();
 
   private:
-    DeviceEffects noEffects_;
-    DeviceEffects* effects_ = &noEffects_;
+    // Shared by every device, so that a copied device never points into the one it was copied from.
+    static DeviceEffects& noEffects() {
+        static DeviceEffects none;
+        return none;
+    }
+    DeviceEffects* effects_ = &noEffects();
 };
 
 }  // namespace brindlecor::server

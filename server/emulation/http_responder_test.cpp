@@ -198,7 +198,9 @@ TEST(HttpResponder, NonRequestsErrorsAndShortSegments) {
         Device d = siteDevice();
         HttpResponder responder(true);
         EXPECT_EQ(responder.handle(d, c.request), c.outcome) << c.request;
-        if (c.outcome != HttpOutcome::Respond) EXPECT_EQ(responder.response(), "") << c.request;
+        if (c.outcome != HttpOutcome::Respond) {
+            EXPECT_EQ(responder.response(), "") << c.request;
+        }
     }
 }
 
