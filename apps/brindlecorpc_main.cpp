@@ -1,3 +1,5 @@
 #include "server/shell/command_line.h"
 
-int main(int argc, char** argv) { return brindlecor::server::brindlecorpcMain(argc, argv); }
+int main(int argc, char** argv) {
+    return brindlecor::server::brindlecorpcMain(argc, argv);
+}

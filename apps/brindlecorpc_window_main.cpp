@@ -1,3 +1,5 @@
 #include "server/shell/window/window_main.h"
 
-int main(int argc, char** argv) { return brindlecor::server::brindlecorpcWindowMain(argc, argv); }
+int main(int argc, char** argv) {
+    return brindlecor::server::brindlecorpcWindowMain(argc, argv);
+}

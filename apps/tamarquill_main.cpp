@@ -1,3 +1,5 @@
 #include "builder/shell/command_line.h"
 
-int main(int argc, char** argv) { return brindlecor::builder::tamarquillMain(argc, argv); }
+int main(int argc, char** argv) {
+    return brindlecor::builder::tamarquillMain(argc, argv);
+}

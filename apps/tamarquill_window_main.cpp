@@ -1,3 +1,5 @@
 #include "builder/shell/window/window_main.h"
 
-int main(int argc, char** argv) { return brindlecor::builder::tamarquillWindowMain(argc, argv); }
+int main(int argc, char** argv) {
+    return brindlecor::builder::tamarquillWindowMain(argc, argv);
+}

@@ -22,10 +22,18 @@ TEST(IpText, IpToLongReadsOctetsAsDesigned) {
         uint32_t expected;
         bool fourOctets = true;
     } cases[] = {
-        {"192.168.1.250", 0xFA01A8C0},  {"10 . 0 . 0 . 7", 0x0700000A}, {"1..2.3", 0x03020001},
-        {"192.168.1", 0, false},        {"10.0.0.7 x", 0x0700000A},     {"10.0.0.7 rack 2", 0x4800000A},
-        {"", 0, false},                 {"255.255.255.255", 0xFFFFFFFF}, {"1.2.3.4.5", 0x04030201},
-        {"192.168.0.200", 0xC800A8C0},  {"1.2.3.", 0, false},           {"0.0.0.0", 0},
+        {"192.168.1.250", 0xFA01A8C0},
+        {"10 . 0 . 0 . 7", 0x0700000A},
+        {"1..2.3", 0x03020001},
+        {"192.168.1", 0, false},
+        {"10.0.0.7 x", 0x0700000A},
+        {"10.0.0.7 rack 2", 0x4800000A},
+        {"", 0, false},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"1.2.3.4.5", 0x04030201},
+        {"192.168.0.200", 0xC800A8C0},
+        {"1.2.3.", 0, false},
+        {"0.0.0.0", 0},
     };
     for (const auto& c : cases) {
         auto v = IP_to_Long(c.text);
@@ -70,8 +78,7 @@ TEST(Text, EveryWindows1252ByteHasACharacterOfItsOwn) {
 TEST(Password, ScramblingAndFields) {
     auto s = scramblePassword("abc");
     const std::string expected = fixedField("abc", 16);
-    for (size_t i = 0; i < 16; ++i)
-        EXPECT_EQ(s[i], static_cast<uint8_t>(expected[i] ^ kScrambleKey[i])) << i;
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(s[i], static_cast<uint8_t>(expected[i] ^ kScrambleKey[i])) << i;
     // The key digit itself scrambles to 0x00, which the settings store must keep.
     EXPECT_EQ(scramblePassword("9")[0], 0x00);
     auto none = scramblePassword(noPasswordField(16));
@@ -92,13 +99,18 @@ TEST(Text, Utf8ToWindows1252) {
         std::optional<std::string> bytes;
     } cases[] = {
         {"Lab 7", "Lab 7"},
-        {"K\xC3\xBC" "che \xE2\x82\xAC", "K\xFC" "che \x80"},  // ü and the euro sign
+        {"K\xC3\xBC"
+         "che \xE2\x82\xAC",
+         "K\xFC"
+         "che \x80"},  // ü and the euro sign
         {"\xC5\xB8\xC3\xBF", "\x9F\xFF"},
-        {"\xE4\xB8\xAD", std::nullopt},          // a character Windows-1252 lacks
-        {"\xC2\x81", std::nullopt},               // U+0081, a byte Windows-1252 leaves unused
-        {"K\xFC" "che", std::nullopt},             // Windows-1252 already: not UTF-8
-        {"\xC0\xA0", std::nullopt},               // an overlong space
-        {"\xC3", std::nullopt},                    // cut short
+        {"\xE4\xB8\xAD", std::nullopt},  // a character Windows-1252 lacks
+        {"\xC2\x81", std::nullopt},      // U+0081, a byte Windows-1252 leaves unused
+        {"K\xFC"
+         "che",
+         std::nullopt},              // Windows-1252 already: not UTF-8
+        {"\xC0\xA0", std::nullopt},  // an overlong space
+        {"\xC3", std::nullopt},      // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
@@ -125,7 +137,7 @@ TEST(PathText, DisplayNameDirectoryAndRecentList) {
 }
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +

@@ -6,7 +6,9 @@
 namespace brindlecor {
 
 namespace {
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 }  // namespace
 
 std::string pathDisplayName(std::string_view path) {

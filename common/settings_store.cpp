@@ -117,7 +117,9 @@ SettingsStore SettingsStore::forApplication(std::string_view application) {
     return SettingsStore(folder + "/" + std::string(application) + ".conf");
 }
 
-SettingsStore::SettingsStore(std::string filePath) : path_(std::move(filePath)) { load(); }
+SettingsStore::SettingsStore(std::string filePath) : path_(std::move(filePath)) {
+    load();
+}
 
 void SettingsStore::load() {
     entries_.clear();

@@ -12,7 +12,7 @@
 namespace brindlecor {
 
 class SettingsStore {
-public:
+  public:
     // The store of an application ("Tamarquill", "BrindlecorPC"):
     // $XDG_CONFIG_HOME/<application>.conf, or ~/.config/<application>.conf.
     static SettingsStore forApplication(std::string_view application);
@@ -37,7 +37,7 @@ public:
     // True when the file on disk could not be read as a settings file; its values read as defaults.
     bool damaged() const { return damaged_; }
 
-private:
+  private:
     void load();
     bool store();
     std::vector<std::pair<std::string, std::string>>::iterator find(std::string_view key);

@@ -91,9 +91,8 @@ std::string shownName(const std::string& name) {
 
 // Columns on a terminal: UTF-8 continuation bytes take none.
 int displayWidth(const std::string& utf8) {
-    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<int>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The text padded with spaces to width columns.
@@ -222,8 +221,8 @@ class Batch {
         ++finished_;
         clearProgress();
         std::printf("%s  %s  %s  %.2f s%s\n", padded(device.shown, shownWidth_).c_str(),
-                    padded(shownName(device.name), nameWidth_).c_str(), withoutCarriageReturns(result).c_str(),
-                    seconds, slot.view->warnings().c_str());
+                    padded(shownName(device.name), nameWidth_).c_str(),
+                    withoutCarriageReturns(result).c_str(), seconds, slot.view->warnings().c_str());
         std::fflush(stdout);
         drawProgress(true);
     }

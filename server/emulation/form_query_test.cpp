@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/emulation/image_fixture.h"
 #include "common/number_text.h"
+#include "server/emulation/image_fixture.h"
 
 namespace brindlecor::server {
 namespace {

@@ -134,7 +134,7 @@ TEST(HttpResponder, PasswordMarkedFilesNeedACredentialOnlyWhenAskedFor) {
         std::copy(text.begin(), text.end(), image.begin() + (address - image::kImageBase));
     };
     put(image::kDeviceNameAddress, "Lab");
-    const std::string access = "dXNlcjpwYXNz";  // user:pass
+    const std::string access = "dXNlcjpwYXNz";      // user:pass
     const std::string master = "cm9vdDpTZWNyZXQ=";  // root:Secret
     put(image::kAccessCredentialAddress, access + std::string(image::kCredentialSize - access.size(), ' '));
     put(image::kMasterCredentialAddress, master + std::string(image::kCredentialSize - master.size(), ' '));

@@ -48,7 +48,7 @@ class UdpRuntime : public QObject, public DeviceEffects {
     QUdpSocket name_;
     QUdpSocket ram_;
     QUdpSocket outgoing_;
-    size_t eraseWaits_ = 0;  // erase replies held back at this moment
+    size_t eraseWaits_ = 0;     // erase replies held back at this moment
     bool oncePerWake_ = false;  // the loop's wakes are known; otherwise the port is looked at every time
     bool ramLookedSinceWake_ = false;
 };

@@ -59,8 +59,8 @@ int decodeStatus(int raw) {
 }
 
 pid_t spawnWithFiles(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const std::string& inPath, const std::string& outPath,
-                     const std::string& errPath) {
+                     const std::vector<std::string>& env, const std::string& inPath,
+                     const std::string& outPath, const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
@@ -84,10 +84,12 @@ std::string uniqueTemp(const std::string& stem) {
 
 }  // namespace
 
-std::string programPath(const std::string& name) { return std::string(BRINDLECOR_BIN_DIR) + "/" + name; }
+std::string programPath(const std::string& name) {
+    return std::string(BRINDLECOR_BIN_DIR) + "/" + name;
+}
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                     const std::vector<std::string>& env) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::vector<std::string>& env) {
     const std::string base = uniqueTemp("run");
     const std::string inPath = base + ".in", outPath = base + ".out", errPath = base + ".err";
     std::ofstream(inPath, std::ios::binary) << input;
@@ -130,8 +132,12 @@ bool BackgroundProgram::running() {
     return true;
 }
 
-std::string BackgroundProgram::out() const { return slurp(outPath_); }
-std::string BackgroundProgram::err() const { return slurp(errPath_); }
+std::string BackgroundProgram::out() const {
+    return slurp(outPath_);
+}
+std::string BackgroundProgram::err() const {
+    return slurp(errPath_);
+}
 
 bool BackgroundProgram::waitForOutput(const std::string& text, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -154,8 +160,8 @@ int BackgroundProgram::stop(int signal) {
 }
 
 int freePort(bool udp) {
-    // Below the kernel's range for automatic ports (32768 and up), so that no other program's socket takes the
-    // port between this check and the bind of the program under test; picked at random so that test
+    // Below the kernel's range for automatic ports (32768 and up), so that no other program's socket takes
+    // the port between this check and the bind of the program under test; picked at random so that test
     // processes running side by side do not pick alike, and never given out twice in one process.
     static std::set<int> given;
     static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
@@ -189,7 +195,9 @@ std::vector<std::string> ServePorts::serveArgs(const std::string& image) const {
             "--datagram-port", std::to_string(datagram)};
 }
 
-TempDir::TempDir() : path_(uniqueTemp("brindlecor")) { std::filesystem::create_directories(path_); }
+TempDir::TempDir() : path_(uniqueTemp("brindlecor")) {
+    std::filesystem::create_directories(path_);
+}
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -201,6 +209,8 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string TempDir::read(const std::string& name) const { return slurp(file(name)); }
+std::string TempDir::read(const std::string& name) const {
+    return slurp(file(name));
+}
 
 }  // namespace brindlecor::testing

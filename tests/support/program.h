@@ -24,7 +24,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 // A program running in the background; its stdout and stderr go to files that can be read at any time.
 class BackgroundProgram {
-public:
+  public:
     BackgroundProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
     ~BackgroundProgram();
@@ -40,7 +40,7 @@ public:
     int stop(int signal = 15);
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = -1;
     std::string outPath_, errPath_;
@@ -60,7 +60,7 @@ struct ServePorts {
 
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
@@ -68,7 +68,7 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
