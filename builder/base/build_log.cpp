@@ -21,6 +21,10 @@ void BuildLog::clearLog() {
 }
 
 Answer BuildLog::reportError(std::string_view title, std::string_view text) {
+    return reportError(title, text, {});
+}
+
+Answer BuildLog::reportError(std::string_view title, std::string_view text, std::string_view cause) {
     markError();
     std::string line(title);
     line += " Error: ";
@@ -28,6 +32,7 @@ Answer BuildLog::reportError(std::string_view title, std::string_view text) {
     line += kCrLf;
     view_.appendLog(line);
     view_.errorReported(title, text, hasLocation_ ? &location_ : nullptr);
+    if (!cause.empty()) view_.causeReported(cause);
     if (silent_) return Answer::Ok;
     std::string message(title);
     message += " Error: \r\n\r\n";

@@ -27,6 +27,9 @@ class BuildView {
     // Called for every reported error, silent or not; `where` is null when no statement is being compiled.
     virtual void errorReported(std::string_view title, std::string_view text,
                                const SourceLocation* where) = 0;
+    // What lies behind the error just reported where its designed text does not say (the system's reason a
+    // file could not be written): for standard error, never for the log window or the message box.
+    virtual void causeReported(std::string_view cause) { (void)cause; }
     // A box with the exclamation icon and OK and Cancel (caption "Tamarquill Error" for reported errors);
     // asked only when Silent Errors is off.
     virtual Answer askOkCancel(std::string_view caption, std::string_view message) = 0;
@@ -48,6 +51,8 @@ class BuildLog {
 
     // Logs title + " Error: " + text, sets the error state, and asks OK/Cancel unless silent.
     Answer reportError(std::string_view title, std::string_view text);
+    // The same, with the cause behind it for the view's causeReported (nothing when cause is empty).
+    Answer reportError(std::string_view title, std::string_view text, std::string_view cause);
     // Sets the error state without a log line (a failure shown only in its own box).
     void markError();
     void clearErrors();

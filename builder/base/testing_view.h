@@ -18,6 +18,7 @@ struct RecordingView : BuildView {
     std::vector<std::string> errors;     // "title|text"
     std::vector<std::string> locations;  // "file:line" of each error, "" without one
     std::vector<int> columns;            // of each error, 0 when not known
+    std::vector<std::string> causes;     // of the errors that gave one
     std::vector<std::string> boxes;
     std::vector<std::string> questions;  // "caption|message" of each OK/Cancel box
     Answer answer = Answer::Ok;
@@ -30,6 +31,7 @@ struct RecordingView : BuildView {
         locations.push_back(where ? where->file + ":" + std::to_string(where->line) : "");
         columns.push_back(where ? where->column : 0);
     }
+    void causeReported(std::string_view cause) override { causes.emplace_back(cause); }
     Answer askOkCancel(std::string_view caption, std::string_view message) override {
         questions.push_back(std::string(caption) + "|" + std::string(message));
         return answer;

@@ -101,6 +101,7 @@ class BuilderSession : private BuildView, private DownloadView {
     void clearLog() override;
     void showErrorState(bool errors) override;
     void errorReported(std::string_view title, std::string_view text, const SourceLocation* where) override;
+    void causeReported(std::string_view cause) override;
     Answer askOkCancel(std::string_view caption, std::string_view message) override;
     void showErrorBox(std::string_view text) override;
     void siteFileChanged(const std::string& path) override;

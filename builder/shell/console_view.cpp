@@ -41,6 +41,11 @@ void ConsoleView::errorReported(std::string_view title, std::string_view text, c
     writeError(diagnosticLine(title, text, where));
 }
 
+// A line of its own after the error it explains, so that the error line stays as the design words it.
+void ConsoleView::causeReported(std::string_view cause) {
+    writeLine(joinedLines(cause));
+}
+
 void ConsoleView::showErrorBox(std::string_view text) {
     writeError(joinedLines(text));
 }
@@ -48,6 +53,10 @@ void ConsoleView::showErrorBox(std::string_view text) {
 // One line per error, so that editors and scripts can take each as it comes.
 void ConsoleView::writeError(const std::string& line) {
     ++errors_;
+    writeLine(line);
+}
+
+void ConsoleView::writeLine(std::string_view line) {
     if (out_) std::fflush(out_);  // keep the log and the errors in order on a shared terminal
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fputc('\n', err_);

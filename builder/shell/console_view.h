@@ -1,5 +1,6 @@
 // The build log on the command line: the log text goes to standard output exactly as the window shows it,
-// and every reported error also to standard error as one line "FILE:LINE:COLUMN: TITLE Error: TEXT".
+// and every reported error also to standard error as one line "FILE:LINE:COLUMN: TITLE Error: TEXT", followed
+// by a line of its own with the cause where the error has one ("cannot write PATH: REASON").
 #pragma once
 
 #include <cstdio>
@@ -26,6 +27,7 @@ class ConsoleView : public BuildView {
     void clearLog() override {}
     void showErrorState(bool) override {}
     void errorReported(std::string_view title, std::string_view text, const SourceLocation* where) override;
+    void causeReported(std::string_view cause) override;
     // Never asked: the command line runs with silent errors, so this only answers as they would.
     Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
     void showErrorBox(std::string_view text) override;
@@ -36,6 +38,7 @@ class ConsoleView : public BuildView {
 
   private:
     void writeError(const std::string& line);
+    void writeLine(std::string_view line);
 
     std::FILE* out_;
     std::FILE* err_;

@@ -34,20 +34,24 @@ TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
     log.clearLocation();
     log.reportError("", "File not Found x.kvd");
     view.showErrorBox("Error: Hashed directory entry already exists for \\a.b\r\n\r\nPlease rename file");
+    log.reportError("$SiteFile", "File or Path out.kvb not Found", "cannot write out.kvb: Is a directory");
 
     EXPECT_EQ(contents(out),
               "Beginning Make\r\n"
               "Object Error: Bit variable b's location must be 0-255\r\n"
               "Bit Object Error: object.bit bit must be less than 32\r\n"
               "Object Processing Error: No Object Found by the Name: x\r\n\r\nFile: site/a.htm\r\n"
-              " Error: File not Found x.kvd\r\n");
+              " Error: File not Found x.kvd\r\n"
+              "$SiteFile Error: File or Path out.kvb not Found\r\n");
     EXPECT_EQ(contents(err),
               "defs.kvd:12: Object Error: Bit variable b's location must be 0-255\n"
               "site/i.htm:3:7: Bit Object Error: object.bit bit must be less than 32\n"
               "site/a.htm: Object Processing Error: No Object Found by the Name: x; File: site/a.htm\n"
               " Error: File not Found x.kvd\n"
-              "Error: Hashed directory entry already exists for \\a.b; Please rename file\n");
-    EXPECT_EQ(view.errorCount(), 5);
+              "Error: Hashed directory entry already exists for \\a.b; Please rename file\n"
+              "$SiteFile Error: File or Path out.kvb not Found\n"
+              "cannot write out.kvb: Is a directory\n");
+    EXPECT_EQ(view.errorCount(), 6);  // a cause belongs to its error
     std::fclose(out);
     std::fclose(err);
 }
