@@ -1,14 +1,24 @@
 // The files a make reads and writes, recorded where the make opens them (definitions, includes, export
-// templates, the folders and files of the site), for the watch and the dependency file; and the switch that
-// lets a make compile and walk without writing anything.
+// templates, the folders and files of the site), for the watch, the dependency file and the make's refusal
+// to write over its own sources; and the switch that lets a make compile and walk without writing anything.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace brindlecor::builder {
+
+// The path absolute and lexically normal, without a trailing separator: the form in which the watch and
+// the dependency file name files, and in which two spellings of one path compare equal.
+std::string absolutePath(std::string_view path);
 
 class MakeFiles {
   public:
@@ -26,6 +36,10 @@ class MakeFiles {
     size_t listedFolder(const std::string& path, bool found) { return record(path, Kind::Folder, found); }
     void wroteFile(const std::string& path);
 
+    // True when path names a file this make has read: by its path in any spelling ("./", "..", relative or
+    // absolute), or as the same file reached through a link or by another hard link.
+    bool hasRead(const std::string& path) const;
+
     const std::vector<Read>& reads() const { return reads_; }
     const std::vector<std::string>& writes() const { return writes_; }
     void clear();
@@ -39,6 +53,10 @@ class MakeFiles {
     std::vector<Read> reads_;
     std::unordered_map<std::string, size_t> index_;
     std::vector<std::string> writes_;
+    // What hasRead compares with, gathered from the reads once each.
+    mutable std::vector<bool> gathered_;
+    mutable std::unordered_set<std::string> readPaths_;
+    mutable std::set<std::pair<dev_t, ino_t>> readFiles_;
 };
 
 }  // namespace brindlecor::builder

@@ -1,21 +1,9 @@
 #include "builder/image/dependency_file.h"
 
-#include <filesystem>
-
+#include "builder/base/make_outputs.h"
 #include "common/atomic_file.h"
 
 namespace brindlecor::builder {
-
-namespace fs = std::filesystem;
-
-std::string absolutePath(std::string_view path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(path), ec);
-    if (ec) p = fs::path(path);
-    std::string text = p.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
 
 std::optional<std::string> escapeRulePath(std::string_view path) {
     std::string out;
@@ -60,9 +48,12 @@ DependencyText dependencyText(const std::string& target, const MakeFiles& files)
 
 std::optional<std::string> writeDependencyFile(const std::string& path, const std::string& target,
                                                const MakeFiles& files) {
+    const std::string failed = "cannot write the dependency file " + shownPath(path) + ": ";
+    if (outputRefusal(path, &files) != OutputRefusal::None) return failed + "the make reads it";
     const DependencyText rules = dependencyText(target, files);
-    if (!rules.problem.empty()) return "cannot write the dependency file " + path + ": " + rules.problem;
-    if (!writeFileAtomically(path, rules.text)) return "cannot write the dependency file " + path;
+    if (!rules.problem.empty()) return failed + rules.problem;
+    std::error_code reason;
+    if (!writeFileAtomically(path, rules.text, reason)) return failed + reason.message();
     return std::nullopt;
 }
 

@@ -11,10 +11,6 @@
 
 namespace brindlecor::builder {
 
-// The path absolute and lexically normal, without a trailing separator: the form in which the watch and
-// the dependency file name files.
-std::string absolutePath(std::string_view path);
-
 // The path with the escapes of a Makefile rule: blanks (and the backslashes before them) behind a backslash,
 // "#" as "\#", "$" as "$$". Nothing for a path with a line break, which no rule can hold.
 std::optional<std::string> escapeRulePath(std::string_view path);
@@ -26,7 +22,8 @@ struct DependencyText {
 };
 DependencyText dependencyText(const std::string& target, const MakeFiles& files);
 
-// Writes the dependency file for target (replacing it as a whole); the error text when that failed.
+// Writes the dependency file for target (replacing it as a whole); the error text when that failed or when
+// path names a file the make read.
 std::optional<std::string> writeDependencyFile(const std::string& path, const std::string& target,
                                                const MakeFiles& files);
 
