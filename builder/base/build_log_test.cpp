@@ -36,5 +36,22 @@ TEST(BuildLog, ReportErrorLogsMarksAndAsksUnlessSilent) {
     }
 }
 
+// The system's reason behind a designed message goes to the view on its own; the log line and the message box
+// keep the designed text.
+TEST(BuildLog, ACauseReachesTheViewBesideTheDesignedText) {
+    RecordingView view;
+    BuildLog log(view);
+    log.reportError("$SiteFile", "File or Path out.kvb not Found", "cannot write out.kvb: Is a directory");
+    log.reportError("$Export", "No File Given for Export Definitions", "");
+    EXPECT_EQ(view.log,
+              "$SiteFile Error: File or Path out.kvb not Found\r\n"
+              "$Export Error: No File Given for Export Definitions\r\n");
+    EXPECT_EQ(view.questions,
+              (std::vector<std::string>{
+                  "Tamarquill Error|$SiteFile Error: \r\n\r\nFile or Path out.kvb not Found",
+                  "Tamarquill Error|$Export Error: \r\n\r\nNo File Given for Export Definitions"}));
+    EXPECT_EQ(view.causes, std::vector<std::string>{"cannot write out.kvb: Is a directory"});
+}
+
 }  // namespace
 }  // namespace brindlecor::builder

@@ -1,11 +1,12 @@
 #include "builder/definitions/object_export.h"
 
-#include <fstream>
 #include <type_traits>
 #include <variant>
 
+#include "builder/base/make_outputs.h"
 #include "builder/base/source_paths.h"
 #include "builder/definitions/scanner.h"
+#include "common/atomic_file.h"
 #include "common/image_layout.h"
 #include "common/image_reader.h"
 #include "common/text.h"
@@ -107,12 +108,21 @@ void exportObjects(BuildSettings& settings, const std::vector<ObjectRecord>& obj
     for (const ObjectRecord& object : objects) expandFormat(*format, object, out);
     copyFileInto(settings.exportFooterFile, out, log, files);
     if (files && !files->writeOutputs) return;
-    if (files) files->wroteFile(settings.exportFile);
-
-    std::ofstream file(settings.exportFile, std::ios::binary | std::ios::trunc);
-    if (file) file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (file) file.close();
-    if (!file) log.reportError("$Export", "Can not write File " + settings.exportFile);
+    const std::string& path = settings.exportFile;
+    switch (outputRefusal(path, files)) {
+        case OutputRefusal::NulCharacter:
+            log.reportError("$Export", "File " + shownPath(path) + " holds a NUL Character, Can not Export");
+            return;
+        case OutputRefusal::SourceFile:
+            log.reportError("$Export", "File " + path + " is read by this Make, Can not Export");
+            return;
+        case OutputRefusal::None:
+            break;
+    }
+    if (files) files->wroteFile(path);
+    std::error_code reason;
+    if (!writeFileAtomically(path, out, reason))
+        log.reportError("$Export", "Can not write File " + path, writeFailureCause(path, reason));
 }
 
 }  // namespace brindlecor::builder

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "builder/base/make_outputs.h"
 #include "builder/definitions/scanner.h"
 #include "common/atomic_file.h"
 #include "common/image_layout.h"
@@ -216,13 +217,52 @@ bool ImageMaker::layConfiguration() {
 
 bool ImageMaker::writeSiteFile() {
     if (imagePath_.empty() || !files_.writeOutputs) return true;
+    if (const std::string refusal = imageRefusal(); !refusal.empty()) {
+        log_.reportError("$SiteFile", refusal);
+        return false;
+    }
     files_.wroteFile(imagePath_);
-    if (writeFileAtomically(imagePath_, lastImage_)) {
+    std::error_code reason;
+    if (writeFileAtomically(imagePath_, lastImage_, reason)) {
         imageWritten_ = true;
         return true;
     }
-    log_.reportError("$SiteFile", "File or Path " + imagePath_ + " not Found");
+    log_.reportError("$SiteFile", "File or Path " + imagePath_ + " not Found",
+                     writeFailureCause(imagePath_, reason));
     return false;
+}
+
+// The image is written last, after every source has been read, so the record of reads is complete; a site
+// file is refused even when the walk stopped before it, and even before it exists, as the next make would
+// read it.
+std::string ImageMaker::imageRefusal() {
+    switch (outputRefusal(imagePath_, &files_)) {
+        case OutputRefusal::NulCharacter:
+            return "File or Path " + shownPath(imagePath_) + " holds a NUL Character, Can not Write";
+        case OutputRefusal::SourceFile:
+            return "File or Path " + imagePath_ + " is read by this Make, Can not Overwrite";
+        case OutputRefusal::None:
+            break;
+    }
+    if (imageInSite())
+        return "File or Path " + imagePath_ + " lies in Site Path " + settings_.siteRoot + ", Can not Write";
+    return {};
+}
+
+// Where the rename puts the image (the entry itself, not what a link there points to) lies below the site
+// root under a name that the walk takes.
+bool ImageMaker::imageInSite() const {
+    namespace fs = std::filesystem;
+    if (settings_.siteRoot.empty() || siteWalkIgnores(imagePath_)) return false;
+    std::error_code ec;
+    const fs::path image(imagePath_);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(image, ec).parent_path(), ec);
+    const fs::path root = fs::weakly_canonical(fs::path(settings_.siteRoot), ec);
+    if (ec) return false;
+    const std::string landing = absolutePath((folder / image.filename()).string());
+    const std::string rootText = absolutePath(root.string());
+    const std::string prefix = rootText == "/" ? rootText : rootText + "/";
+    return landing.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Messages about one object point at its declaration, or at the definitions file when that is not known.

@@ -60,6 +60,8 @@ class ImageMaker {
     bool layDirectory();
     bool layConfiguration();
     bool writeSiteFile();
+    std::string imageRefusal();
+    bool imageInSite() const;
     void locateObject(const ObjectRecord& object);
 
     BuildLog log_;

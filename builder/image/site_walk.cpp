@@ -24,6 +24,11 @@ bool isMarker(const std::string& name) {
 
 }  // namespace
 
+bool siteWalkIgnores(const std::string& name) {
+    const std::string extension = lowerCase(fileExtension(name));
+    return extension == "kvd" || extension == "kvb";
+}
+
 SiteWalker::SiteWalker(const BuildSettings& settings, const std::vector<ObjectRecord>& objects,
                        ImageEmitter& out, BuildLog& log, std::vector<DirectoryRecord>& records,
                        size_t maxRecords, MakeFiles* files)
@@ -77,8 +82,7 @@ void SiteWalker::walk(const std::string& path, const std::string& relative) {
 
     const std::string base = stripTrailingBackslash(path);
     for (const Entry& entry : entries) {
-        const std::string extension = lowerCase(fileExtension(entry.name));
-        if (extension == "kvd" || extension == "kvb") continue;
+        if (siteWalkIgnores(entry.name)) continue;
         const std::string child = base + "/" + entry.name;
         const std::string childRelative = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (entry.directory) {

@@ -29,6 +29,10 @@ constexpr const char* kPasswordMarkerFile = "passwordrequired";
 // The make keeps at most this many directory records, fewer when the table leaves less room in flash.
 constexpr size_t kMaxDirectoryRecords = 10000;
 
+// True for the names the walk passes over: definitions files and images (.kvd, .kvb, in any case), so that an
+// image may be written into its own site.
+bool siteWalkIgnores(const std::string& name);
+
 class SiteWalker {
   public:
     // maxRecords is the room left for directory entries; the emitter must have the data buffer selected.
