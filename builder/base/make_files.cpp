@@ -32,19 +32,38 @@ void MakeFiles::wroteFile(const std::string& path) {
     if (std::find(writes_.begin(), writes_.end(), path) == writes_.end()) writes_.push_back(path);
 }
 
+namespace {
+
+std::string_view lastName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// By the file: a link, a hard link or any spelling reaches the same device and inode. By the path as well:
+// a source that was saved anew while the make ran is another inode at the same place.
 bool MakeFiles::hasRead(const std::string& path) const {
+    // Only a file that is there can be written over.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return false;
     gathered_.resize(reads_.size(), false);
     for (size_t i = 0; i < reads_.size(); ++i) {
         const Read& read = reads_[i];
         if (gathered_[i] || !read.found || read.kind != Kind::File) continue;
         gathered_[i] = true;
-        readPaths_.insert(absolutePath(read.path));
         struct stat info {};
         if (::stat(read.path.c_str(), &info) == 0) readFiles_.insert({info.st_dev, info.st_ino});
     }
-    if (readPaths_.count(absolutePath(path))) return true;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && readFiles_.count({info.st_dev, info.st_ino});
+    if (readFiles_.count({target.st_dev, target.st_ino})) return true;
+    // Spellings of one path end in the same name; only those are worth making absolute.
+    const std::string_view name = lastName(path);
+    const std::string absolute = absolutePath(path);
+    for (const Read& read : reads_)
+        if (read.found && read.kind == Kind::File && lastName(read.path) == name &&
+            absolutePath(read.path) == absolute)
+            return true;
+    return false;
 }
 
 void MakeFiles::clear() {
@@ -52,7 +71,6 @@ void MakeFiles::clear() {
     index_.clear();
     writes_.clear();
     gathered_.clear();
-    readPaths_.clear();
     readFiles_.clear();
 }
 

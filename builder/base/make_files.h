@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,8 +35,8 @@ class MakeFiles {
     size_t listedFolder(const std::string& path, bool found) { return record(path, Kind::Folder, found); }
     void wroteFile(const std::string& path);
 
-    // True when path names a file this make has read: by its path in any spelling ("./", "..", relative or
-    // absolute), or as the same file reached through a link or by another hard link.
+    // True when path names a file that is there and that this make has read: by its path in any spelling
+    // ("./", "..", relative or absolute), or as the same file reached through a link or by another hard link.
     bool hasRead(const std::string& path) const;
 
     const std::vector<Read>& reads() const { return reads_; }
@@ -53,9 +52,8 @@ class MakeFiles {
     std::vector<Read> reads_;
     std::unordered_map<std::string, size_t> index_;
     std::vector<std::string> writes_;
-    // What hasRead compares with, gathered from the reads once each.
+    // The files hasRead compares with, gathered from the reads once each.
     mutable std::vector<bool> gathered_;
-    mutable std::unordered_set<std::string> readPaths_;
     mutable std::set<std::pair<dev_t, ino_t>> readFiles_;
 };
 

@@ -45,6 +45,11 @@ TEST(MakeFiles, HasReadKnowsAFileByAnyPathToIt) {
     EXPECT_TRUE(files.hasRead(dir.file("site/index.htm")));
     fs::current_path(previous);
 
+    // Saved anew while the make ran: another file at the same place, still the make's source.
+    dir.write("saved.kvd", "; definitions, edited");
+    fs::rename(dir.file("saved.kvd"), dir.file("defs.kvd"));
+    EXPECT_TRUE(files.hasRead(dir.file("site/../defs.kvd")));
+
     files.clear();
     EXPECT_FALSE(files.hasRead(dir.file("defs.kvd")));
 }
