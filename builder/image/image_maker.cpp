@@ -254,11 +254,12 @@ std::string ImageMaker::imageRefusal() {
 bool ImageMaker::imageInSite() const {
     namespace fs = std::filesystem;
     if (settings_.siteRoot.empty() || siteWalkIgnores(imagePath_)) return false;
-    std::error_code ec;
+    std::error_code absoluteError, folderError, rootError;
     const fs::path image(imagePath_);
-    const fs::path folder = fs::weakly_canonical(fs::absolute(image, ec).parent_path(), ec);
-    const fs::path root = fs::weakly_canonical(fs::path(settings_.siteRoot), ec);
-    if (ec) return false;
+    const fs::path folder =
+        fs::weakly_canonical(fs::absolute(image, absoluteError).parent_path(), folderError);
+    const fs::path root = fs::weakly_canonical(fs::path(settings_.siteRoot), rootError);
+    if (absoluteError || folderError || rootError) return false;
     const std::string landing = absolutePath((folder / image.filename()).string());
     const std::string rootText = absolutePath(root.string());
     const std::string prefix = rootText == "/" ? rootText : rootText + "/";

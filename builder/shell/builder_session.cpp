@@ -413,7 +413,7 @@ void BuilderSession::showErrorState(bool errors) {
 void BuilderSession::errorReported(std::string_view, std::string_view, const SourceLocation*) {}
 // The window's box keeps the designed text; the reason behind it goes where the command line puts it.
 void BuilderSession::causeReported(std::string_view cause) {
-    std::fprintf(stderr, "tamarquill: %.*s\n", static_cast<int>(cause.size()), cause.data());
+    std::fprintf(stderr, "tamarquill-window: %.*s\n", static_cast<int>(cause.size()), cause.data());
 }
 Answer BuilderSession::askOkCancel(std::string_view caption, std::string_view message) {
     return view_.askOkCancel(caption, message);
