@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -146,6 +148,10 @@ class SettingsStoreTest : public ::testing::Test {
         file_ = (dir_ / "Tamarquill.conf").string();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
     std::filesystem::path dir_;
     std::string file_;
 };
@@ -177,26 +183,82 @@ TEST_F(SettingsStoreTest, KeysIgnoreCaseAndValuesKeepEveryByte) {
     EXPECT_TRUE(SettingsStore(file_).contains("EDITOR"));
 }
 
-TEST_F(SettingsStoreTest, DamagedFileReadsAsDefaultsAndIsKept) {
+TEST_F(SettingsStoreTest, ALineThatCannotBeReadIsNamedAndKeptByEveryRewrite) {
     std::filesystem::create_directories(dir_);
-    std::ofstream(file_) << "[Config]\nPassword=\\q\n";
+    std::ofstream(file_) << "[Config]\n; lab box\nPassword abc\nTop=1\n";
     SettingsStore store(file_);
     EXPECT_TRUE(store.damaged());
+    ASSERT_EQ(store.problems().size(), 1u);
+    EXPECT_EQ(store.problems()[0].text,
+              "settings file " + file_ +
+                  ", line 3: neither KEY=VALUE, a [section] nor a comment: \"Password abc\"");
+    EXPECT_TRUE(store.mayHide("Password")) << "a line whose key cannot be told may hide any key";
     EXPECT_EQ(store.getSetting("Password", "none"), "none");
+    EXPECT_EQ(store.getSetting("Top", ""), "1");
     ASSERT_TRUE(store.saveSetting("Top", "10"));
-    int kept = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-        if (e.path().filename().string().find(".damaged-") != std::string::npos) ++kept;
-    EXPECT_EQ(kept, 1);
-    EXPECT_EQ(SettingsStore(file_).getSetting("top", ""), "10");
+    EXPECT_EQ(read(file_), "[Config]\n; lab box\nPassword abc\nTop=10\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << "the file and its lock";
+
+    std::ofstream(file_) << "Top=1\n[Config]\n";
+    const SettingsStore outside(file_);
+    EXPECT_TRUE(outside.mayHide("top"));
+    EXPECT_FALSE(outside.mayHide("Password")) << "the line names its key";
+    EXPECT_FALSE(SettingsStore((dir_ / "absent.conf").string()).mayHide("Password"));
+}
+
+// A file that cannot be read at all reads as defaults, may hide any key, and is never written over.
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directories(path + "/inside"); },
+         "is a folder"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"too large",
+         [](const std::string& path) {
+             std::ofstream(path) << "[Config]\nTop=1\n" << std::string(kMaxSettingsFileSize, ';');
+         },
+         "is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        c.make(file_);
+        const auto before = std::filesystem::status(file_).type();
+        SettingsStore store(file_);
+        ASSERT_EQ(store.problems().size(), 1u) << c.name;
+        EXPECT_EQ(store.problems()[0].text, "settings file " + file_ + " " + c.reason) << c.name;
+        EXPECT_TRUE(store.mayHide("RequirePasswords")) << c.name;
+        EXPECT_EQ(store.getSetting("Top", "0"), "0") << c.name;
+        EXPECT_FALSE(store.saveSetting("Top", "10")) << c.name;
+        EXPECT_FALSE(store.deleteSetting("Top")) << c.name;
+        EXPECT_EQ(store.lastError(),
+                  "Cannot write settings file " + file_ + ": it " + c.reason + ", so it is left as it is")
+            << c.name;
+        EXPECT_EQ(std::filesystem::status(file_).type(), before) << c.name;
+    }
+}
+
+TEST_F(SettingsStoreTest, ARewriteGoesThroughALinkToItsTarget) {
+    std::filesystem::create_directories(dir_ / "dotfiles");
+    std::ofstream(dir_ / "dotfiles" / "Tamarquill.conf") << "[Config]\nTop=1\n";
+    std::filesystem::create_symlink("dotfiles/Tamarquill.conf", file_);
+    ASSERT_TRUE(SettingsStore(file_).saveSetting("Left", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_EQ(read((dir_ / "dotfiles" / "Tamarquill.conf").string()), "[Config]\nTop=1\nLeft=2\n");
 }
 
 TEST_F(SettingsStoreTest, UnwritableFolderIsReported) {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "blocker") << "x";
-    SettingsStore store((dir_ / "blocker" / "Tamarquill.conf").string());
+    const std::string file = (dir_ / "blocker" / "Tamarquill.conf").string();
+    SettingsStore store(file);
+    EXPECT_FALSE(store.damaged()) << "no file there is no damage";
     EXPECT_FALSE(store.saveSetting("Top", "1"));
-    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_EQ(store.lastError(), "Cannot write settings file " + file + ": Not a directory");
 }
 
 TEST_F(SettingsStoreTest, TwoProcessesChangingDifferentKeysAtOnceKeepEveryChange) {

@@ -1,15 +1,29 @@
 // The per-user settings of one program: key/value byte strings in section "Config" of a small text file
-// under the XDG config folder. Keys compare case-insensitively; values round-trip all 256 byte values.
-// A damaged file reads as defaults and is kept aside under a new name before it is first overwritten. Each
-// change is read, made and written under a lock file beside the settings file, then renamed into place.
+// under the XDG config folder, read as settings_text.h reads it. Keys compare case-insensitively; values
+// round-trip all 256 byte values. What cannot be read is never lost: a line that cannot be read is kept
+// where it is by every rewrite, and a file that cannot be read at all (not a regular file, too large, no
+// permission) reads as defaults and is never written over. Each change is read, made and written under a
+// lock file beside the settings file, then renamed into place (into the target of a symbolic link).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "common/settings_text.h"
+
 namespace brindlecor {
+
+// A settings file larger than this is not read: no settings file of these programs comes near it.
+inline constexpr size_t kMaxSettingsFileSize = 1 << 20;
+
+// Something of the settings file that could not be read.
+struct SettingsProblem {
+    std::optional<std::string> key;  // the key it concerns, when that can be told
+    std::string text;  // "settings file PATH, line 3: ..." or "settings file PATH is not a regular file"
+};
 
 class SettingsStore {
   public:
@@ -33,25 +47,27 @@ class SettingsStore {
     bool deleteSetting(std::string_view key);
 
     const std::string& path() const { return path_; }
+    // "Cannot write settings file PATH: REASON", the reason being the system's or why the file is left alone.
     const std::string& lastError() const { return lastError_; }
-    // True when the file on disk could not be read as a settings file; its values read as defaults.
-    bool damaged() const { return damaged_; }
+
+    // What the file held that could not be read, as last read; empty when all of it was read.
+    const std::vector<SettingsProblem>& problems() const { return problems_; }
+    bool damaged() const { return !problems_.empty(); }
+    // True when the file may give key a value that could not be read: the file could not be read at all, or
+    // a line that could not be read sets key or a key that cannot be told.
+    bool mayHide(std::string_view key) const;
 
   private:
     void load();
-    bool store();
-    std::vector<std::pair<std::string, std::string>>::iterator find(std::string_view key);
+    // True, with lastError() set, when the file is there but could not be read.
+    bool refuseUnreadable();
+    bool store(int lockError);
 
     std::string path_;
-    std::vector<std::pair<std::string, std::string>> entries_;
+    SettingsText text_;
+    std::optional<std::string> unreadable_;  // why the file as a whole could not be read
+    std::vector<SettingsProblem> problems_;
     std::string lastError_;
-    bool damaged_ = false;
 };
-
-// Encoding of one value or key for the file: printable ASCII stays, "\" and every other byte become
-// "\\" and "\xHH"; a leading or trailing space, and a leading "#" or "[", are escaped too.
-std::string escapeSetting(std::string_view raw);
-// Inverse of escapeSetting; false on a malformed escape.
-bool unescapeSetting(std::string_view text, std::string& out);
 
 }  // namespace brindlecor

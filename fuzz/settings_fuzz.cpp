@@ -1,5 +1,5 @@
-// Fuzz target: the input as a settings file read by the store, one change written back and read again;
-// and the input as a value, which must come back from the file byte for byte.
+// Fuzz target: the input as a settings file read by the store, one change written back and read again
+// (the other settings read as before); and the input as a value, which must come back byte for byte.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,16 +39,13 @@ BRINDLECOR_FUZZ_TARGET(fuzzSettings) {
         if (!out) std::abort();
     }
     brindlecor::SettingsStore store(path);
-    (void)store.getSetting("Password", "");
-    // A damaged file is set aside on the first write; remove what that leaves so the folder stays small.
+    // Lines that cannot be read stay where they are, and the rest of the file reads the same after a change.
+    const std::string before = store.getSetting("Password", "<absent>");
     if (!store.saveSetting("Fuzz", input)) std::abort();
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-        if (entry.path().filename().string().find(".damaged-") != std::string::npos)
-            std::filesystem::remove(entry.path());
-    if (brindlecor::SettingsStore(path).getSetting("fuzz", "") != input) __builtin_trap();
+    const brindlecor::SettingsStore after(path);
+    if (after.getSetting("fuzz", "") != input) __builtin_trap();
+    if (after.getSetting("Password", "<absent>") != before) __builtin_trap();
 
-    std::string back;
-    if (!brindlecor::unescapeSetting(brindlecor::escapeSetting(input), back) || back != input)
-        __builtin_trap();
+    if (brindlecor::unescapeSetting(brindlecor::escapeSetting(input)) != input) __builtin_trap();
     return 0;
 }
