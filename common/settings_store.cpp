@@ -140,6 +140,12 @@ bool SettingsStore::contains(std::string_view key) const {
     return text_.value(key).has_value();
 }
 
+std::string SettingsStore::unreadableValue(std::string_view key, std::string_view value,
+                                           std::string_view what) const {
+    return "the setting " + std::string(key) + " " + quotedExcerpt(value) + " in " + path_ + " is not " +
+           std::string(what);
+}
+
 bool SettingsStore::mayHide(std::string_view key) const {
     for (const SettingsProblem& problem : problems_)
         if (!problem.key || sameSettingKey(*problem.key, key)) return true;

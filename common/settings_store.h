@@ -53,6 +53,9 @@ class SettingsStore {
     // What the file held that could not be read, as last read; empty when all of it was read.
     const std::vector<SettingsProblem>& problems() const { return problems_; }
     bool damaged() const { return !problems_.empty(); }
+    // The message for a value that the program cannot use: the setting KEY "VALUE" in PATH is not WHAT.
+    std::string unreadableValue(std::string_view key, std::string_view value, std::string_view what) const;
+
     // True when the file may give key a value that could not be read: the file could not be read at all, or
     // a line that could not be read sets key or a key that cannot be told.
     bool mayHide(std::string_view key) const;

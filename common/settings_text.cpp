@@ -32,8 +32,9 @@ int hexValue(char c) {
     return -1;
 }
 
-// A line as a message quotes it: printable ASCII as it is, other bytes as \xHH, cut to a readable length.
-std::string quoteLine(std::string_view text) {
+}  // namespace
+
+std::string quotedExcerpt(std::string_view text) {
     static const char* digits = "0123456789ABCDEF";
     std::string out = "\"";
     for (size_t i = 0; i < text.size() && i < kQuotedLineLength; ++i) {
@@ -49,8 +50,6 @@ std::string quoteLine(std::string_view text) {
     out += text.size() > kQuotedLineLength ? "\"..." : "\"";
     return out;
 }
-
-}  // namespace
 
 bool sameSettingKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -128,7 +127,7 @@ void SettingsText::readLine(Line& line, int number, bool first, int& section) {
     text.remove_prefix(mark);
     const std::string_view content = trimBlanks(text);
     auto problem = [&](std::optional<std::string> key, std::string reason) {
-        problems_.push_back({number, std::move(key), std::move(reason) + ": " + quoteLine(content)});
+        problems_.push_back({number, std::move(key), std::move(reason) + ": " + quotedExcerpt(content)});
     };
     if (content.empty() || content.front() == ';' || content.front() == '#') return;
     if (content.front() == '[') {

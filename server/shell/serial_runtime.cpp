@@ -118,7 +118,8 @@ void SerialRuntime::reopenConfigured() {
     const std::string value = trimSpaces(brindlecor::settings::value(store, brindlecor::settings::kCommPort));
     if (value.empty() || value == "0") return;
     if (value.size() != 1 || value[0] < '1' || value[0] > '0' + kCommPortCount) {
-        report("setting CommPort \"" + value + "\" names no port 1-4" + kServingWithout);
+        report("setting CommPort " + quotedExcerpt(value) + " names no port 1-4 (in " + store.path() + ")" +
+               kServingWithout);
         return;
     }
     const int number = value[0] - '0';

@@ -140,7 +140,9 @@ TEST_F(SerialRuntimeTest, ResetOpensTheCommPortNamedByTheSettings) {
         std::vector<std::string> reportParts;  // empty: no message
     } cases[] = {
         {"0", {}},
-        {"7", {"CommPort \"7\" names no port 1-4", "serving without a serial port"}},
+        {"7",
+         {"CommPort \"7\" names no port 1-4 (in " + config_ + "/BrindlecorPC.conf)",
+          "serving without a serial port"}},
         {"3", {"COM3 (" + missing + "): ", "serving without a serial port"}},
     };
     for (const auto& c : cases) {

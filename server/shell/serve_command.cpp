@@ -40,6 +40,15 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     ServeOptions options;
     const SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kServerApplication);
     if (const auto status = serveCommandLine(settings, options).parse(args)) return *status;
+    for (const SettingsProblem& problem : settings.problems())
+        std::fprintf(stderr, "brindlecorpc serve: %s\n", problem.text.c_str());
+    if (const auto unsure = unsureProtection(settings, options)) {
+        std::fprintf(stderr,
+                     "brindlecorpc serve: %s; not serving with password protection off (mend the file, or "
+                     "give --require-passwords)\n",
+                     unsure->c_str());
+        return 1;
+    }
     // A client that goes away mid-response must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
 

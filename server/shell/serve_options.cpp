@@ -30,22 +30,21 @@ std::optional<std::string> loadSettings(const SettingsStore& settings, ServeOpti
     const std::string portSetting = brindlecor::settings::value(settings, brindlecor::settings::kHttpPort);
     options.httpPortGiven = settings.contains(kHttpPortKey);
     const auto settingPort = portNumber(portSetting);
-    if (!settingPort)
-        return "the setting " + std::string(kHttpPortKey) + " is not a port number: " + portSetting;
+    if (!settingPort) return settings.unreadableValue(kHttpPortKey, portSetting, "a port number 0-65535");
     options.httpPort = *settingPort;
     const std::string headerSetting =
         brindlecor::settings::value(settings, brindlecor::settings::kPageHeaders);
     const auto settingMode = headerMode(headerSetting);
-    if (!settingMode)
-        return "the setting " + std::string(kPageHeadersKey) + " is not auto, on or off: " + headerSetting;
+    if (!settingMode) return settings.unreadableValue(kPageHeadersKey, headerSetting, "auto, on or off");
     options.pageHeaders = *settingMode;
     const std::string passwordSetting =
-        lowerCase(brindlecor::settings::value(settings, brindlecor::settings::kRequirePasswords));
-    if (passwordSetting == "on" || passwordSetting == "1" || passwordSetting == "true") {
+        brindlecor::settings::value(settings, brindlecor::settings::kRequirePasswords);
+    const std::string passwordMode = lowerCase(passwordSetting);
+    if (passwordMode == "on" || passwordMode == "1" || passwordMode == "true") {
         options.requirePasswords = true;
-    } else if (passwordSetting != "off" && passwordSetting != "0" && passwordSetting != "false") {
-        return "the setting " + std::string(brindlecor::settings::kRequirePasswords.name) +
-               " is not on or off: " + passwordSetting;
+    } else if (passwordMode != "off" && passwordMode != "0" && passwordMode != "false") {
+        return settings.unreadableValue(brindlecor::settings::kRequirePasswords.name, passwordSetting,
+                                        "on or off");
     }
     return std::nullopt;
 }
@@ -139,6 +138,12 @@ void declareServeOptions(cli::OptionParser& parser, const SettingsStore& setting
         parser.flag("--reload-on-change", "reload the image whenever its file is replaced or rewritten",
                     options.reloadOnChange);
     parser.check([refusal = loadSettings(settings, options)] { return refusal; });
+}
+
+std::optional<std::string> unsureProtection(const SettingsStore& settings, const ServeOptions& options) {
+    const std::string_view key = brindlecor::settings::kRequirePasswords.name;
+    if (options.requirePasswords || !settings.mayHide(key)) return std::nullopt;
+    return std::string(key) + " cannot be read from " + settings.path();
 }
 
 cli::OptionParser serveCommandLine(const SettingsStore& settings, ServeOptions& options) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/download_protocol.h"
@@ -51,6 +52,11 @@ constexpr std::string_view kPageHeadersKey = brindlecor::settings::kPageHeaders.
 // --reload-on-change (forServe false): it chooses its serial port in the Comm menu and reloads on request.
 void declareServeOptions(cli::OptionParser& parser, const SettingsStore& settings, ServeOptions& options,
                          bool forServe);
+
+// When protection is off although the settings file may ask for it in what could not be read of it (a line
+// that cannot be read, or the whole file): "RequirePasswords cannot be read from PATH". Serving then stays
+// protected or does not start.
+std::optional<std::string> unsureProtection(const SettingsStore& settings, const ServeOptions& options);
 
 // The command line of `brindlecorpc serve IMAGE.kvb [OPTIONS]`, filling options.
 cli::OptionParser serveCommandLine(const SettingsStore& settings, ServeOptions& options);

@@ -26,6 +26,13 @@ std::string portSuffix(uint16_t port) {
     return port == 80 ? std::string() : ":" + std::to_string(port);
 }
 
+// A window has someone to tell: where the settings file may ask for protection in what could not be read,
+// the window serves protected and says so at start-up, rather than refuse to open.
+ServeOptions protectedWhenUnsure(ServeOptions options, const std::optional<std::string>& unsure) {
+    if (unsure) options.requirePasswords = true;
+    return options;
+}
+
 // A bind address as the host part of an address: an IPv6 one in brackets.
 std::string hostPart(const std::string& address) {
     return address.find(':') == std::string::npos ? address : "[" + address + "]";
@@ -35,7 +42,11 @@ std::string hostPart(const std::string& address) {
 
 ServerWindowSession::ServerWindowSession(ServerView& view, SettingsStore& settings, ServeOptions options,
                                          Platform platform)
-    : view_(view), settings_(settings), platform_(std::move(platform)), device_(std::move(options)) {
+    : view_(view),
+      settings_(settings),
+      platform_(std::move(platform)),
+      unsureProtection_(unsureProtection(settings, options)),
+      device_(protectedWhenUnsure(std::move(options), unsureProtection_)) {
     DeviceRuntime& runtime = device_.runtime();
     runtime.setPrintVisits(false);
     QObject::connect(&runtime, &DeviceRuntime::visited, &runtime, [this] { showVisit(); });
@@ -57,6 +68,12 @@ void ServerWindowSession::startup() {
             settings_.getSetting(keys::numbered(keys::kRecentFileStem, i), "");
     refreshRecentMenu();
     refreshCommMenu();
+
+    if (unsureProtection_) {
+        std::string text;
+        for (const SettingsProblem& problem : settings_.problems()) text += problem.text + "\r\n";
+        warn(text + "\r\n" + *unsureProtection_ + ", so password protection is on for this run.");
+    }
 
     // A saved port that is not a number means none, as 0 does.
     const std::string saved = trimSpaces(keys::value(settings_, keys::kCommPort));

@@ -4,6 +4,7 @@
 // and Access Count boxes as they happen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ class ServerWindowSession {
     ~ServerWindowSession();
 
     // The start-up after the window's size and position: menu states, recent images, the saved COM port.
-    // No image is opened.
+    // No image is opened. Where the settings file may ask for password protection in what could not be read
+    // of it, protection is on and a warning says so.
     void startup();
 
     // Runs the command of a menu item (the window calls this for every click).
@@ -73,6 +75,7 @@ class ServerWindowSession {
     ServerView& view_;
     SettingsStore& settings_;
     Platform platform_;
+    std::optional<std::string> unsureProtection_;  // why protection is on although nothing asked for it
     EmulatedDevice device_;
     std::string imagePath_;
     std::vector<std::string> recentImages_;

@@ -454,6 +454,34 @@ TEST_F(WindowTest, CommMenuProbesSelectsAndForgetsPorts) {
     EXPECT_EQ(answers.seen[1], "BrindlecorPC|COM3 Not Available");
 }
 
+// Where the settings file may ask for protection in a line it cannot read, the window serves protected
+// and says so; a line that names another key only goes to stderr.
+TEST_F(WindowTest, ProtectionStaysOnWhenTheSettingsMayAskForIt) {
+    const std::string file = dir_.file("config/BrindlecorPC.conf");
+    struct Case {
+        const char* text;
+        bool warned;
+    } cases[] = {{"[Config]\nthis is not a setting\n", true}, {"Top=1\n[config]\n", false}};
+    for (const auto& c : cases) {
+        dir_.write("config/BrindlecorPC.conf", c.text);
+        ModalAnswers answers;
+        auto& w = open();
+        EXPECT_EQ(w.session().device().runtime().options().requirePasswords, c.warned) << c.text;
+        if (!c.warned) {
+            EXPECT_TRUE(answers.seen.empty()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].toStdString(),
+                  "BrindlecorPC|settings file " + file +
+                      ", line 2: neither KEY=VALUE, a [section] nor a comment: \"this is not a setting\"\n\n"
+                      "RequirePasswords cannot be read from " +
+                      file + ", so password protection is on for this run.");
+        EXPECT_EQ(answers.icons[0], QMessageBox::Warning);
+        window_.reset();
+    }
+}
+
 TEST_F(WindowTest, BrowserOpensTheServersOwnAddress) {
     auto& w = open();
     w.openFromOutside(QString::fromStdString(dir_.file("site/a.kvb")));

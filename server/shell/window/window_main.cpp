@@ -22,6 +22,8 @@ int brindlecorpcWindowMain(int argc, char** argv) {
     if (const auto status =
             brindlecorpcCommandLine(settings, options).parse(std::vector<std::string>(argv + 1, argv + argc)))
         return *status;
+    for (const SettingsProblem& problem : settings.problems())
+        std::fprintf(stderr, "brindlecorpc: %s\n", problem.text.c_str());
     if (!displayAvailable([](const char* name) -> const char* { return std::getenv(name); })) {
         std::fprintf(stderr, "brindlecorpc: %s\n", noDisplayMessage("brindlecorpc serve IMAGE.kvb").c_str());
         return 1;
