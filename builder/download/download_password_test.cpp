@@ -73,10 +73,12 @@ TEST(DownloadTarget, DefaultsAndStoredValues) {
         std::vector<std::pair<std::string, std::string>> settings;
         std::string address;
         int port;
+        std::string portProblem = "";  // after "the setting DownloadPort "
     } cases[] = {
         {{}, "127.0.0.1", 26481},
         {{{"IPlist1", "192.168.1.40 Boiler room"}, {"DownloadPort", "9000"}}, "192.168.1.40", 9000},
-        {{{"IPList1", ""}, {"DownloadPort", "70000"}}, "127.0.0.1", 26481},
+        {{{"IPList1", ""}, {"DownloadPort", "70000"}}, "127.0.0.1", 26481, "\"70000\""},
+        {{{"DownloadPort", "abc"}}, "127.0.0.1", 26481, "\"abc\""},
     };
     for (const auto& c : cases) {
         TempSettings file;
@@ -85,6 +87,10 @@ TEST(DownloadTarget, DefaultsAndStoredValues) {
         const DownloadTarget target = loadDownloadTarget(store);
         EXPECT_EQ(target.address, c.address);
         EXPECT_EQ(target.port, c.port);
+        EXPECT_EQ(target.portProblem, c.portProblem.empty()
+                                          ? ""
+                                          : "the setting DownloadPort " + c.portProblem + " in " + file.path +
+                                                " is not a port number 1-65535");
     }
 }
 

@@ -21,6 +21,7 @@
 #include "builder/shell/console_download_view.h"
 #include "builder/shell/posix_download_socket.h"
 #include "common/download_protocol.h"
+#include "common/image_layout.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "common/text.h"
@@ -30,6 +31,7 @@ namespace brindlecor::builder {
 namespace {
 
 constexpr std::string_view kCommand = "tamarquill download";
+constexpr const char* kPortHint = " (--port gives the port)";
 
 struct DownloadArgs {
     std::string image;
@@ -192,6 +194,7 @@ int runBatchCommand(const DownloadArgs& options, const DownloadTarget& target, c
         const auto ip = resolveIPv4(listed.address);
         if (!ip) return lineRefusal(listed.line, "no IPv4 address for '" + listed.address + "'");
         device.address = dottedAddress(*ip);
+        if (!listed.port && !target.portProblem.empty()) return refuse(target.portProblem + kPortHint);
         device.port = listed.port ? listed.port : target.port;
         device.shown = listed.address + ":" + std::to_string(device.port);
         const std::string key = device.address + ":" + std::to_string(device.port);
@@ -241,9 +244,18 @@ int runDownloadCommand(const std::vector<std::string>& args) {
     DownloadArgs options;
     if (const auto status = downloadCommandLine(options).parse(args)) return *status;
     const SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kBuilderApplication);
+    for (const SettingsProblem& problem : settings.problems())
+        std::fprintf(stderr, "%s: %s\n", std::string(kCommand).c_str(), problem.text.c_str());
     DownloadTarget target = loadDownloadTarget(settings);
     if (!options.to.empty()) target.address = options.to;
-    if (options.port) target.port = options.port;
+    if (options.port) {
+        target.port = options.port;
+        target.portProblem.clear();
+    }
+    if (!target.portProblem.empty() && options.batch.empty()) return refuse(target.portProblem + kPortHint);
+    if (options.hasPassword && options.password.size() > image::kPasswordSize)
+        std::fprintf(stderr, "%s: --password has %zu characters; only its first %zu are sent\n",
+                     std::string(kCommand).c_str(), options.password.size(), image::kPasswordSize);
     const PasswordBytes password =
         options.hasPassword ? downloadPasswordBytes(options.password) : loadDownloadPassword(settings);
     OverrideTexts overrides;

@@ -8,6 +8,7 @@
 
 #include "builder/download/download_password.h"
 #include "builder/shell/command_line.h"
+#include "common/image_layout.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 
@@ -51,8 +52,15 @@ int runPasswordCommand(const std::vector<std::string>& args) {
         .closing("Exit status: 0 when the password was stored, 1 when it could not be, 2 on a usage error.");
     if (const auto status = parser.parse(args)) return *status;
     SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kBuilderApplication);
+    for (const SettingsProblem& problem : settings.problems())
+        std::fprintf(stderr, "tamarquill password: %s\n", problem.text.c_str());
+    const std::string clear = readPassword();
+    if (clear.size() > image::kPasswordSize)
+        std::fprintf(stderr,
+                     "tamarquill password: the password has %zu characters; only its first %zu are kept\n",
+                     clear.size(), image::kPasswordSize);
     std::string error;
-    const PasswordBytes held = enterDownloadPassword(readPassword(), settings, error);
+    const PasswordBytes held = enterDownloadPassword(clear, settings, error);
     if (!error.empty()) {
         std::fprintf(stderr, "tamarquill password: %s\n", error.c_str());
         return 1;

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "builder/download/download_target.h"
 #include "builder/shell/builder_session.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/instance_lock.h"
 #include "builder/shell/window/builder_window.h"
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
 #include "ui/system_text.h"
 #include "ui/window_environment.h"
 
@@ -25,6 +28,15 @@ int tamarquillWindowMain(int argc, char** argv) {
     if (!displayAvailable([](const char* name) -> const char* { return std::getenv(name); })) {
         std::fprintf(stderr, "tamarquill: %s\n", noDisplayMessage("tamarquill make").c_str());
         return 1;
+    }
+    {
+        const SettingsStore settings =
+            SettingsStore::forApplication(brindlecor::settings::kBuilderApplication);
+        for (const SettingsProblem& problem : settings.problems())
+            std::fprintf(stderr, "tamarquill: %s\n", problem.text.c_str());
+        if (const DownloadTarget target = loadDownloadTarget(settings); !target.portProblem.empty())
+            std::fprintf(stderr, "tamarquill: %s; downloads go to port %d\n", target.portProblem.c_str(),
+                         target.port);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamarquill"));
