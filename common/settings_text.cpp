@@ -6,8 +6,8 @@ namespace {
 
 constexpr std::string_view kConfigSection = "Config";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr size_t kQuotedLineLength =
-    60;  // a quoted line longer than this is cut, so that a message stays one
+// A quoted text longer than this is cut, so that a message stays one readable line.
+constexpr size_t kQuotedLineLength = 60;
 
 // Where a line stands: which section the lines above it opened.
 constexpr int kBeforeSections = 0;
@@ -164,7 +164,7 @@ void SettingsText::readLine(Line& line, int number, bool first, int& section) {
         line.config = false;
         problem(std::string(), "a value without a key");
     } else if (section == kBeforeSections) {
-        problem(line.key, line.key + " is set outside any section (settings belong in [Config])");
+        problem(line.key, "a setting above the first section (settings belong in [Config])");
     }
 }
 
