@@ -177,10 +177,12 @@ bool SettingsStore::refuseUnreadable() {
 
 bool SettingsStore::store(int lockError) {
     const std::string failure = "Cannot write settings file " + path_ + ": ";
-    errno = 0;
-    if (!writeFileAtomically(writeTarget(path_), text_.bytes())) {
-        const int reason = errno ? errno : lockError;
-        lastError_ = failure + (reason ? std::strerror(reason) : "the file could not be replaced");
+    std::error_code error;
+    if (!writeFileAtomically(writeTarget(path_), text_.bytes(), error)) {
+        const std::string reason = error            ? error.message()
+                                   : lockError != 0 ? std::string(std::strerror(lockError))
+                                                    : std::string("the file could not be replaced");
+        lastError_ = failure + reason;
         return false;
     }
     lastError_.clear();
