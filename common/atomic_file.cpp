@@ -92,6 +92,13 @@ bool sameFile(int fd, const std::string& name) {
            opened.st_ino == named.st_ino;
 }
 
+// The new file takes the permissions of the one it replaces, so that a file a user made private (the
+// settings hold the download password) stays private after a rewrite.
+void keepPermissions(int fd, const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 0777);
+}
+
 bool writeAll(int fd, std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -136,6 +143,7 @@ Outcome writeUnnamed(const std::string& path, std::span<const uint8_t> bytes, st
         return Outcome::Failed;
     }
     ::flock(file.get(), LOCK_EX);
+    keepPermissions(file.get(), path);
     if (!writeAll(file.get(), bytes)) {
         error = lastError();
         return Outcome::Failed;
@@ -171,6 +179,7 @@ bool writeNamed(const std::string& path, std::span<const uint8_t> bytes, std::er
         ::flock(file.get(), LOCK_EX);
         // Between the create and the lock the file looked abandoned, and another writer may have removed it.
         if (!sameFile(file.get(), name)) continue;
+        keepPermissions(file.get(), path);
         // Closing a duplicate makes a network file system send what it holds and say whether that failed,
         // while the lock stays with the file until it has been renamed.
         const bool written = writeAll(file.get(), bytes) && ::close(::dup(file.get())) == 0;

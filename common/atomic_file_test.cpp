@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,6 +46,22 @@ TEST_P(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
     ASSERT_TRUE(write(file, std::string_view("new\0bytes", 9), error)) << error.message();
     EXPECT_EQ(read(file), std::string("new\0bytes", 9));
     EXPECT_EQ(entries(), std::vector<std::string>{"out.kvb"});
+}
+
+// A file made private (the settings hold the download password) stays private when it is replaced; a new
+// file gets the usual permissions.
+TEST_P(AtomicFile, TheReplacementKeepsThePermissionsOfTheFileItReplaces) {
+    const fs::path kept = dir / "Tamarquill.conf", fresh = dir / "new.conf";
+    std::ofstream(kept) << "[Config]\r\n";
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    std::error_code error;
+    ASSERT_TRUE(write(kept, "[Config]\r\nPassword=x\r\n", error)) << error.message();
+    ASSERT_TRUE(write(fresh, "x", error)) << error.message();
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions() & fs::perms::all), 0666 & ~mask);
 }
 
 // A write that cannot take the place of its target leaves the target and the folder as they were, and says
