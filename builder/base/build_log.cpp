@@ -35,6 +35,14 @@ Answer BuildLog::reportError(std::string_view title, std::string_view text) {
     return view_.askOkCancel("Tamarquill Error", message);
 }
 
+void BuildLog::warn(std::string_view text) {
+    view_.noteReported(NoteKind::Warning, text, hasLocation_ ? &location_ : nullptr);
+}
+
+void BuildLog::explain(std::string_view cause) {
+    view_.noteReported(NoteKind::Cause, cause, hasLocation_ ? &location_ : nullptr);
+}
+
 void BuildLog::markError() {
     hasErrors_ = true;
     view_.showErrorState(true);

@@ -1,10 +1,12 @@
 #include "builder/shell/builder_session.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "builder/download/download_target.h"
 #include "builder/image/site_paths.h"
 #include "builder/shell/command_line.h"
+#include "builder/shell/console_view.h"
 #include "builder/shell/target_lists.h"
 #include "common/download_protocol.h"
 #include "common/image_layout.h"
@@ -415,6 +417,11 @@ Answer BuilderSession::askOkCancel(std::string_view caption, std::string_view me
 }
 void BuilderSession::showErrorBox(std::string_view text) {
     view_.messageBox(kTitle, text, BoxIcon::Critical);
+}
+// The window's log holds the designed lines only; warnings and causes go where the command line puts them.
+void BuilderSession::noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) {
+    const std::string line = noteLine(kind, text, where) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 void BuilderSession::siteFileChanged(const std::string& path) {
     siteFile_ = path;
