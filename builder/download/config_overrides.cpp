@@ -16,9 +16,6 @@ namespace keys = brindlecor::settings;
 
 namespace {
 
-// Its Base64 text, four characters for every three, then fills the credential field exactly.
-constexpr size_t kMaxCredentialLength = img::kCredentialSize / 4 * 3;
-
 std::vector<uint8_t> bytesOf(std::string_view text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
