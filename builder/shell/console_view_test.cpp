@@ -17,13 +17,23 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
-TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
+// A console view over two scratch files standing for stdout and stderr, and a silent log on it.
+struct Console {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    ASSERT_TRUE(out && err);
-    ConsoleView view(out, err);
-    BuildLog log(view);
-    log.setSilentErrors(true);
+    ConsoleView view{out, err};
+    BuildLog log{view};
+
+    Console() { log.setSilentErrors(true); }
+    ~Console() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
+    Console console;
+    auto& [out, err, view, log] = console;
     log.logLine("Beginning Make");
     log.setLocation("defs.kvd", 12);
     EXPECT_EQ(log.reportError("Object", "Bit variable b's location must be 0-255"), Answer::Ok);
@@ -48,19 +58,13 @@ TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
               " Error: File not Found x.kvd\n"
               "Error: Hashed directory entry already exists for \\a.b; Please rename file\n");
     EXPECT_EQ(view.errorCount(), 5);
-    std::fclose(out);
-    std::fclose(err);
 }
 
 // Warnings and causes go to stderr only, located as errors are, and are not counted as errors; input that a
 // message echoes is cut there, and kept whole in the log.
 TEST(ConsoleView, NotesStandBesideTheErrorsAndLongInputIsCutOnStderrOnly) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_TRUE(out && err);
-    ConsoleView view(out, err);
-    BuildLog log(view);
-    log.setSilentErrors(true);
+    Console console;
+    auto& [out, err, view, log] = console;
     log.setLocation("defs.kvd", 3, 1);
     log.warn("$devicename has 70 characters; the image keeps the first 64");
     log.reportError("", "File not Found fifo");
@@ -81,8 +85,6 @@ TEST(ConsoleView, NotesStandBesideTheErrorsAndLongInputIsCutOnStderrOnly) {
               "Object Processing Error: No Object Found by the Name: " +
                   std::string(80, 'z') + "... (100000 bytes); File: a.htm\n");
     EXPECT_EQ(view.errorCount(), 2);
-    std::fclose(out);
-    std::fclose(err);
 }
 
 }  // namespace
