@@ -125,10 +125,10 @@ TEST(MakeOutputs, AFullDiskKeepsTheOldOutputsAndSaysWhy) {
     } cases[] = {
         {"export file", "$exportformatfile \"f.txt\"\r\n$exportfile \"objects.h\"\r\na db 1\r\n$export\r\n",
          "{}/defs.kvd:6:1: $Export Error: Can not write File {}/objects.h\n"
-         "cannot write {}/objects.h: File too large\n"},
+         "{}/defs.kvd:6:1: note: cannot write {}/objects.h: File too large\n"},
         {"image", "",
          "$SiteFile Error: File or Path {}/out.kvb not Found\n"
-         "cannot write {}/out.kvb: File too large\n"},
+         "note: cannot write {}/out.kvb: File too large\n"},
     };
     for (const auto& c : cases) {
         Project p(c.declarations);
@@ -190,8 +190,8 @@ TEST(MakeOutputs, EachFailedWriteGivesTheSystemsReason) {
         const RunResult r = runProgram(program, args);
         EXPECT_EQ(r.status, 1) << c.name;
         const std::string path = p.dir.file(c.siteFile);
-        EXPECT_EQ(r.err, "$SiteFile Error: File or Path " + path + " not Found\ncannot write " + path + ": " +
-                             c.reason + "\n")
+        EXPECT_EQ(r.err, "$SiteFile Error: File or Path " + path + " not Found\nnote: cannot write " + path +
+                             ": " + c.reason + "\n")
             << c.name;
         EXPECT_TRUE(fs::is_directory(p.dir.file("taken.kvb/inside"))) << c.name;
         EXPECT_TRUE(temporaryFiles(p.dir.path()).empty()) << c.name;

@@ -1,10 +1,12 @@
 // `tamarquill make` end to end: the built program on small projects in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "tests/support/bytes.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program.h"
 #include "tests/support/project.h"
 
@@ -150,6 +152,170 @@ TEST(MakeCommand, DemoProjectMakesCleanly) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(dir.file("demo.kvb")));
     EXPECT_NE(dir.read("demo_objects.h").find("#define demo_temp_address 0x0020"), std::string::npos);
+}
+
+// A make may hang on nothing: each file it reads that is not a regular one ends that read at once, and what
+// it is goes to stderr, beside the designed text that stands for it in the log.
+TEST(MakeCommand, SpecialFilesEndTheMakeAtOnceWithWhatTheyAre) {
+    enum class Kind { Fifo, Folder, Device, LinkToFifo };
+    const struct {
+        Kind kind;
+        const char* what;
+    } kinds[] = {{Kind::Fifo, "a FIFO, not a regular file"},
+                 {Kind::Folder, "a folder, not a regular file"},
+                 {Kind::Device, "a character device, not a regular file"},
+                 {Kind::LinkToFifo, "a FIFO, not a regular file"}};
+    const struct {
+        const char* place;
+        std::string declarations;  // "{}" stands for the special file
+        std::string logLine;
+    } places[] = {
+        {"definitions", "", " Error: File not Found {}\r\n"},
+        {"include", "$include \"{}\"\r\n", " Error: File not Found {}\r\n"},
+        {"template", "$exportformatfile \"{}\"\r\n$exportfile \"e.txt\"\r\n$export\r\n",
+         "$ExportFormatFile Error: File {} Not Found\r\n"},
+        {"header",
+         "$exportformatfile \"f.txt\"\r\n$exportheaderfile \"{}\"\r\n$exportfile \"e.txt\"\r\n$export\r\n",
+         "$Export Error: Cannot read {}: "},
+        {"site file", "", "Site File Error: Cannot read {}: "},
+    };
+    for (const auto& place : places) {
+        for (const auto& kind : kinds) {
+            if (kind.kind == Kind::Folder && place.place == std::string("site file")) continue;  // walked
+            Project p(std::regex_replace(place.declarations, std::regex("\\{\\}"), "special"));
+            p.dir.write("f.txt", "^name^\r\n");
+            p.dir.write("site/index.htm", "x");
+            const std::string special =
+                p.dir.file(place.place == std::string("site file") ? "site/special.txt" : "special");
+            switch (kind.kind) {
+                case Kind::Fifo:
+                    ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+                    break;
+                case Kind::Folder:
+                    std::filesystem::create_directory(special);
+                    break;
+                case Kind::Device:
+                    std::filesystem::create_symlink("/dev/null", special);
+                    break;
+                case Kind::LinkToFifo:  // as a link to a kernel file that waits for data would be
+                    ASSERT_EQ(::mkfifo(p.dir.file("elsewhere").c_str(), 0600), 0);
+                    std::filesystem::create_symlink(p.dir.file("elsewhere"), special);
+                    break;
+            }
+            const bool definitions = place.place == std::string("definitions");
+            const RunResult r =
+                runProgram(programPath("tamarquill"),
+                           {"make", definitions ? special : p.dir.file("defs.kvd")}, "", {}, 5000);
+            const std::string where = std::string(place.place) + ", " + kind.what;
+            EXPECT_FALSE(r.timedOut) << where;
+            EXPECT_EQ(r.status, 1) << where;
+            EXPECT_NE(r.out.find(std::regex_replace(place.logLine, std::regex("\\{\\}"), special)),
+                      std::string::npos)
+                << where << "\n"
+                << r.out;
+            EXPECT_NE(r.err.find("Cannot read " + special + ": " + kind.what), std::string::npos)
+                << where << "\n"
+                << r.err;
+        }
+    }
+}
+
+// Links are followed; each that leads out of the site is named on stderr with where it leads.
+TEST(MakeCommand, LinksOutOfTheSiteAreNamed) {
+    Project p("");
+    p.dir.write("site/index.htm", "x");
+    p.dir.write("outside/secret.txt", "s");
+    p.dir.write("outside/folder/inner.txt", "i");
+    std::filesystem::create_symlink(p.dir.file("outside/secret.txt"), p.dir.file("site/passwd.txt"));
+    std::filesystem::create_symlink(p.dir.file("outside/folder"), p.dir.file("site/etc"));
+    const RunResult r = p.make();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string site = std::filesystem::canonical(p.dir.file("site")).string();
+    const std::string outside = std::filesystem::canonical(p.dir.file("outside")).string();
+    EXPECT_EQ(r.err, p.dir.file("site/etc: warning: a link to ") + outside +
+                         "/folder, outside the site folder " + site + "; followed\n" +
+                         p.dir.file("site/passwd.txt: warning: a link to ") + outside +
+                         "/secret.txt, outside the site folder " + site + "; followed\n");
+    EXPECT_NE(r.out.find("Total Flash Memory Used"), std::string::npos);
+}
+
+// A megabyte of device name is cut to its field with a word; a megabyte of number is shown by its start.
+TEST(MakeCommand, LongTextsAreCutWithAWordAndEchoedShort) {
+    Project name("$devicename \"" + std::string(1 << 20, 'n') + "\"\r\n");
+    name.dir.write("site/index.htm", "x");
+    const RunResult cut = name.make();
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.err,
+              name.dir.file("defs.kvd") +
+                  ":3:1: warning: $devicename has 1048576 characters; the image keeps the first 64\n");
+    EXPECT_EQ(name.dir.read("out.kvb").substr(0, 64), std::string(64, 'n'));
+
+    Project number("x db " + std::string(1 << 20, '9') + "\r\n");
+    number.dir.write("site/index.htm", "x");
+    const RunResult echoed = number.make();
+    EXPECT_EQ(echoed.status, 1);
+    const std::string shown = "Number out of Range: " + std::string(64, '9') + "... (1048576 bytes)";
+    EXPECT_EQ(echoed.err, number.dir.file("defs.kvd") + ":3:1: Number Error: " + shown + "\n");
+    EXPECT_NE(echoed.out.find("Number Error: " + shown + "\r\n"), std::string::npos);
+
+    Project word("x " + std::string(1 << 20, 'w') + " 1\r\n");
+    word.dir.write("site/index.htm", "x");
+    const RunResult designed = word.make();
+    EXPECT_EQ(designed.err, word.dir.file("defs.kvd") + ":3:1:  Error: Do not understand x " +
+                                std::string(80, 'w') + "... (1048576 bytes)\n");
+    EXPECT_NE(designed.out.find("Do not understand x " + std::string(1 << 20, 'w') + "\r\n"),
+              std::string::npos)
+        << "the log keeps the designed text whole";
+}
+
+// The make warns of exactly the site files that a browser's request cannot reach: each name is asked for as
+// a browser asks (in UTF-8, every byte beyond ASCII percent-encoded) from the emulator serving the image.
+TEST(MakeCommand, NamesABrowserCannotReachAreWarnedOfExactly) {
+    struct Name {
+        std::string stored;
+        std::string asked;  // the name as a browser has it in UTF-8
+    };
+    // A name that is not UTF-8 reaches the browser through a page, in the device's code page.
+    std::vector<Name> names = {
+        {"Index.HTM", "Index.HTM"}, {"a b.htm", "a b.htm"}, {"caf\xE9.htm", "caf\xC3\xA9.htm"}};
+    // Each name carries its byte in ASCII too: names that lower case makes alike (8A, 9A) must not clash.
+    auto add = [&names](std::string bytes, int b) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const std::string name = bytes + "-" + kHex[b >> 4] + kHex[b & 15] + ".htm";
+        names.push_back({name, name});
+    };
+    auto byte = [](int b) { return std::string(1, static_cast<char>(b)); };
+    for (int lead = 0xC2; lead <= 0xDF; ++lead) add(byte(lead) + "\xA9", lead);
+    for (int next = 0x80; next <= 0xBF; ++next) add("\xE2\x82" + byte(next), next);
+    for (int lead = 0xE1; lead <= 0xEF; ++lead) add(byte(lead) + "\x80\x80", lead);
+    for (int lead = 0xF1; lead <= 0xF4; ++lead) add(byte(lead) + "\x80\x80\x80", lead);
+    Project p("");
+    for (const Name& name : names) p.dir.write("site/" + name.stored, "ok");
+    const RunResult made = p.make();
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    ServePorts ports;
+    BackgroundProgram server(programPath("brindlecorpc"), ports.serveArgs(p.dir.file("out.kvb")),
+                             {"XDG_CONFIG_HOME=" + p.dir.path()});
+    ASSERT_TRUE(server.waitForOutput("http://127.0.0.1:" + std::to_string(ports.http) + "/\n"));
+    int unreachable = 0;
+    for (const Name& name : names) {
+        std::string target = "/";
+        for (char c : name.asked) {
+            const auto b = static_cast<unsigned char>(c);
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            if (b >= 0x80 || b == ' ')
+                target += std::string("%") + kHex[b >> 4] + kHex[b & 15];
+            else
+                target += c;
+        }
+        const bool found = httpGet(ports.http, target).rfind("HTTP/1.0 200", 0) == 0;
+        const bool warned = made.err.find("site/" + name.stored +
+                                          ": warning: a browser cannot reach this file") != std::string::npos;
+        EXPECT_NE(found, warned) << target;
+        unreachable += warned;
+    }
+    EXPECT_EQ(unreachable, 28 + 4 + 1) << "leads C2-DF but D7 and DF; 8A 8C 8E 9F; not UTF-8";
 }
 
 }  // namespace

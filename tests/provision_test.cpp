@@ -2,6 +2,7 @@
 // settings, batches of emulated devices from a device list, and stray datagrams that must not pass for
 // the device's answers. The emulators answer erases at once (--erase-delay 0) unless a test needs the wait.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -79,9 +80,9 @@ struct Site {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         bytes = dir.read("site.kvb");
     }
-    RunResult download(std::vector<std::string> args) const {
+    RunResult download(std::vector<std::string> args, int timeoutMs = kRunTimeoutMs) const {
         args.insert(args.begin(), {"download", image});
-        return runProgram(programPath("tamarquill"), args, "", env);
+        return runProgram(programPath("tamarquill"), args, "", env, timeoutMs);
     }
     RunResult downloadTo(const Device& device, std::vector<std::string> more) const {
         std::vector<std::string> args{"--to",         "127.0.0.1", "--port", std::to_string(device.download),
@@ -151,6 +152,7 @@ TEST(Provisioning, RefusedValuesExitTwoBeforeAnythingIsSent) {
     TempDir lists;
     lists.write("bad.csv",
                 "address,port,dhcp\n127.0.0.1," + std::to_string(target.port()) + ",on\n127.0.0.1,1,maybe\n");
+    ::mkfifo(lists.file("fifo.csv").c_str(), 0600);
     const std::string port = std::to_string(target.port());
     struct Case {
         std::vector<std::string> args;
@@ -164,16 +166,23 @@ TEST(Provisioning, RefusedValuesExitTwoBeforeAnythingIsSent) {
         {{"--access-password", "admin:0123456789abcdefghi"}, "longer than 24 characters"},
         {{"--master-password", "r\xC3\xBCt:pw"}, "not 7-bit ASCII"},
         {{"--device-name", "\xFF"}, "--device-name: not UTF-8"},
+        {{"--device-name", "Evil\r\nSet-Cookie: a=b\r\n\r\n<script>"},
+         "--device-name \"Evil\\r\\nSet-Cookie: a=b\\r\\n\\r\\n<script>\": has a control character (\\r)"},
+        {{"--access-password", "admin:p\tw"}, "has a control character (\\t)"},
+        {{"--ip", "10.0.0.1\n"}, "--ip \"10.0.0.1\\n\": has a control character (\\n)"},
         {{"--batch", lists.file("bad.csv"), "--jobs", "33"}, "--jobs needs a number from 1 to 32, not '33'"},
         {{"--jobs", "2"}, "--jobs needs --batch"},
         {{"--batch", lists.file("bad.csv")}, lists.file("bad.csv") + ":3: dhcp \"maybe\": not On or Off"},
         {{"--batch", lists.file("none.csv")}, "cannot read the device list"},
+        {{"--batch", lists.file("fifo.csv")},
+         "cannot read the device list " + lists.file("fifo.csv") + ": a FIFO, not a regular file"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--port", port, "--local-port", "0"};
         if (c.args[0] != "--batch") args.insert(args.end(), {"--to", "127.0.0.1"});
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = site.download(args);
+        const RunResult r = site.download(args, 10000);
+        EXPECT_FALSE(r.timedOut) << c.err;
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }

@@ -32,12 +32,20 @@ Answer BuildLog::reportError(std::string_view title, std::string_view text, std:
     line += kCrLf;
     view_.appendLog(line);
     view_.errorReported(title, text, hasLocation_ ? &location_ : nullptr);
-    if (!cause.empty()) view_.causeReported(cause);
+    if (!cause.empty()) explain(cause);
     if (silent_) return Answer::Ok;
     std::string message(title);
     message += " Error: \r\n\r\n";
     message += text;
     return view_.askOkCancel("Tamarquill Error", message);
+}
+
+void BuildLog::warn(std::string_view text) {
+    view_.noteReported(NoteKind::Warning, text, hasLocation_ ? &location_ : nullptr);
+}
+
+void BuildLog::explain(std::string_view cause) {
+    view_.noteReported(NoteKind::Cause, cause, hasLocation_ ? &location_ : nullptr);
 }
 
 void BuildLog::markError() {

@@ -9,6 +9,10 @@ namespace brindlecor::builder {
 
 enum class Answer { Ok, Cancel };
 
+// A line beside the log, never in it: the console prints it on stderr. A warning points at something the
+// make went on with; a cause says what the designed text of the error just reported does not.
+enum class NoteKind { Warning, Cause };
+
 // Where the statement or page being processed stands, for console error lines (FILE:LINE:COLUMN).
 struct SourceLocation {
     std::string file;
@@ -27,9 +31,9 @@ class BuildView {
     // Called for every reported error, silent or not; `where` is null when no statement is being compiled.
     virtual void errorReported(std::string_view title, std::string_view text,
                                const SourceLocation* where) = 0;
-    // What lies behind the error just reported where its designed text does not say (the system's reason a
-    // file could not be written): for standard error, never for the log window or the message box.
-    virtual void causeReported(std::string_view cause) { (void)cause; }
+    // A warning or a cause (NoteKind); `where` is null when no statement is being compiled. Views that
+    // show no console ignore it.
+    virtual void noteReported(NoteKind, std::string_view /*text*/, const SourceLocation* /*where*/) {}
     // A box with the exclamation icon and OK and Cancel (caption "Tamarquill Error" for reported errors);
     // asked only when Silent Errors is off.
     virtual Answer askOkCancel(std::string_view caption, std::string_view message) = 0;
@@ -51,8 +55,12 @@ class BuildLog {
 
     // Logs title + " Error: " + text, sets the error state, and asks OK/Cancel unless silent.
     Answer reportError(std::string_view title, std::string_view text);
-    // The same, with the cause behind it for the view's causeReported (nothing when cause is empty).
+    // The same, with the cause behind it given to the view as a note (nothing when cause is empty).
     Answer reportError(std::string_view title, std::string_view text, std::string_view cause);
+    // A warning beside the log, at the statement being compiled if any; the error state stays as it is.
+    void warn(std::string_view text);
+    // The cause of the error just reported, where its designed text does not name it.
+    void explain(std::string_view cause);
     // Sets the error state without a log line (a failure shown only in its own box).
     void markError();
     void clearErrors();

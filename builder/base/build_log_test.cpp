@@ -50,7 +50,7 @@ TEST(BuildLog, ACauseReachesTheViewBesideTheDesignedText) {
               (std::vector<std::string>{
                   "Tamarquill Error|$SiteFile Error: \r\n\r\nFile or Path out.kvb not Found",
                   "Tamarquill Error|$Export Error: \r\n\r\nNo File Given for Export Definitions"}));
-    EXPECT_EQ(view.causes, std::vector<std::string>{"cannot write out.kvb: Is a directory"});
+    EXPECT_EQ(view.notes, std::vector<std::string>{"cause||cannot write out.kvb: Is a directory"});
 }
 
 }  // namespace

@@ -16,17 +16,28 @@ std::string resolveNamedPath(const std::string& namingFile, std::string path);
 inline constexpr uintmax_t kMaxSourceFileBytes = 16u << 20;
 
 struct FileRead {
-    std::optional<std::string> content;  // nothing when missing, unreadable or too big
+    std::optional<std::string> content;  // nothing when missing, not a regular file, unreadable or too big
     bool tooBig = false;
-    uintmax_t size = 0;  // the size found, when too big
+    uintmax_t size = 0;    // the size found, when too big
+    bool missing = false;  // nothing is there (a link to nothing included)
+    // Why there is no content: "a FIFO, not a regular file", "a folder, not a regular file", "Permission
+    // denied", ...
+    std::string reason;
 };
 
-// The whole content of a readable regular file of at most `limit` bytes.
+// The whole content of a readable regular file of at most `limit` bytes. Links are followed; a FIFO, a
+// device, a socket or a folder is refused without being opened, and nothing read ever waits.
 FileRead readSourceFile(const std::string& path, uintmax_t limit = kMaxSourceFileBytes);
 // "PATH is too big: N bytes (at most LIMIT)".
 std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit = kMaxSourceFileBytes);
+// "Cannot read PATH: REASON" for a read without content.
+std::string cannotReadText(const std::string& path, const FileRead& read);
 
-// True when the folder exists and holds at least one regular file.
-bool folderHoldsFile(const std::string& folder);
+// What kind of file a mode is, for a refusal: "a FIFO", "a folder", "a character device", ...
+std::string fileKindName(unsigned mode);
+
+// True when the folder exists and holds at least one regular file; otherwise why, when `why` is given:
+// "a FIFO, not a folder", "Permission denied", "it holds no regular file", ..., or "" when nothing is there.
+bool folderHoldsFile(const std::string& folder, std::string* why = nullptr);
 
 }  // namespace brindlecor::builder

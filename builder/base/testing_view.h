@@ -1,6 +1,9 @@
-// Test doubles for the builder's unit tests: a BuildView that records what the window would show, and a
-// scratch folder removed at the end of the test.
+// Test doubles for the builder's unit tests: a BuildView that records what the window would show, a
+// scratch folder removed at the end of the test, and a guard that ends a test that hangs.
 #pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,9 +21,9 @@ struct RecordingView : BuildView {
     std::vector<std::string> errors;     // "title|text"
     std::vector<std::string> locations;  // "file:line" of each error, "" without one
     std::vector<int> columns;            // of each error, 0 when not known
-    std::vector<std::string> causes;     // of the errors that gave one
     std::vector<std::string> boxes;
     std::vector<std::string> questions;  // "caption|message" of each OK/Cancel box
+    std::vector<std::string> notes;      // "warning|FILE|text" or "cause|FILE|text", FILE "" when none
     Answer answer = Answer::Ok;
 
     void appendLog(std::string_view text) override { log += text; }
@@ -31,13 +34,26 @@ struct RecordingView : BuildView {
         locations.push_back(where ? where->file + ":" + std::to_string(where->line) : "");
         columns.push_back(where ? where->column : 0);
     }
-    void causeReported(std::string_view cause) override { causes.emplace_back(cause); }
     Answer askOkCancel(std::string_view caption, std::string_view message) override {
         questions.push_back(std::string(caption) + "|" + std::string(message));
         return answer;
     }
     void showErrorBox(std::string_view text) override { boxes.emplace_back(text); }
+    void noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) override {
+        notes.push_back(std::string(kind == NoteKind::Warning ? "warning|" : "cause|") +
+                        (where ? where->file : "") + "|" + std::string(text));
+    }
     void siteFileChanged(const std::string&) override {}
+};
+
+// Kills the test process (SIGALRM) when the guarded test runs past its seconds: a special file that the
+// code under test waits on fails the test instead of holding up the suite.
+class HangGuard {
+  public:
+    explicit HangGuard(unsigned seconds = 10) { alarm(seconds); }
+    ~HangGuard() { alarm(0); }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
 };
 
 class ScratchDir {
@@ -54,6 +70,11 @@ class ScratchDir {
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+    // A FIFO at relative (nothing ever writes to it).
+    void fifo(const std::string& relative) const {
+        std::filesystem::create_directories(std::filesystem::path(file(relative)).parent_path());
+        ::mkfifo(file(relative).c_str(), 0600);
+    }
     void write(const std::string& relative, const std::string& bytes) const {
         const std::filesystem::path target = file(relative);
         std::filesystem::create_directories(target.parent_path());

@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/image_layout.h"
+
 namespace brindlecor::builder {
+
+// The longest credential whose Base64 text (four characters for every three) fills the 32-character field
+// exactly.
+inline constexpr size_t kMaxCredentialLength = image::kCredentialSize / 4 * 3;
 
 // The Base64 digit for the low 6 bits of value.
 char base64Digit(int32_t value);

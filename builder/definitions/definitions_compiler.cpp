@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "builder/base/echo_text.h"
 #include "builder/base/source_paths.h"
 #include "builder/definitions/credentials.h"
 #include "builder/definitions/object_export.h"
@@ -154,6 +155,7 @@ void DefinitionsCompiler::compileFile(const std::string& path) {
     }
     if (!read.content) {
         log_.reportError("", "File not Found " + path);
+        if (!read.missing) log_.explain(cannotReadText(path, read));
         return;
     }
     SourceFile file(path, std::move(*read.content), index);
@@ -193,7 +195,7 @@ bool DefinitionsCompiler::setShortNumber(SourceFile& file, int16_t& setting) {
         log_.reportError("Number", result.problem);
         setting = 0;
     } else if (result.value < -32768 || result.value > 65535) {
-        log_.reportError("Number", "Number out of Range: " + argument);
+        log_.reportError("Number", "Number out of Range: " + echoed(argument));
     } else {
         setting = static_cast<int16_t>(static_cast<uint16_t>(result.value));
     }
@@ -222,7 +224,7 @@ const DefinitionsCompiler::Directive* DefinitionsCompiler::findDirective(const s
         {"$exportfile", &C::setNamedPath, &S::exportFile},
         {"$exportheaderfile", &C::setNamedPath, &S::exportHeaderFile},
         {"$exportfooterfile", &C::setNamedPath, &S::exportFooterFile},
-        {"$devicename", &C::setText, &S::deviceName},
+        {"$devicename", &C::setDeviceName, &S::deviceName},
         {"$initialip", &C::setText, &S::initialIp},
         {"$initializeport", &C::setNumber, nullptr, &S::initializePort},
         {"$postirqmask", &C::setNumber, nullptr, &S::postIrqMask},
@@ -273,10 +275,12 @@ DefinitionsCompiler::Flow DefinitionsCompiler::setOrigin(SourceFile& file, const
 
 DefinitionsCompiler::Flow DefinitionsCompiler::setSitePath(SourceFile& file, const Directive&) {
     settings_.siteRoot = resolveNamedPath(file.path, trimSpaces(file.nextAtom()));
-    const bool holdsFile = folderHoldsFile(settings_.siteRoot);
+    std::string why;
+    const bool holdsFile = folderHoldsFile(settings_.siteRoot, &why);
     if (files_) files_->listedFolder(settings_.siteRoot, holdsFile);
     if (!holdsFile) {
         log_.reportError("$SitePath", "Path " + settings_.siteRoot + " Not Found");
+        if (!why.empty()) log_.explain(settings_.siteRoot + ": " + why);
         return Flow::Stop;
     }
     log_.append("Site Path is " + settings_.siteRoot + "\r\n");
@@ -299,6 +303,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::setExportFormatFile(SourceFile& f
     }
     if (!format.content) {
         log_.reportError("$ExportFormatFile", "File " + settings_.formatFile + " Not Found");
+        if (!format.missing) log_.explain(cannotReadText(settings_.formatFile, format));
         return Flow::Stop;
     }
     return Flow::Continue;
@@ -313,6 +318,20 @@ DefinitionsCompiler::Flow DefinitionsCompiler::setNamedPath(SourceFile& file, co
 DefinitionsCompiler::Flow DefinitionsCompiler::setText(SourceFile& file, const Directive& directive) {
     settings_.*directive.text = file.nextAtom();
     return Flow::Continue;
+}
+
+// The image holds the name in a field of 64 characters; what does not fit is cut, but never silently.
+DefinitionsCompiler::Flow DefinitionsCompiler::setDeviceName(SourceFile& file, const Directive& directive) {
+    settings_.*directive.text = file.nextAtom();
+    warnIfCut(directive, (settings_.*directive.text).size(), image::kDeviceNameSize);
+    return Flow::Continue;
+}
+
+// The text itself is not shown: it may be a password, and it may be very long.
+void DefinitionsCompiler::warnIfCut(const Directive& directive, size_t length, size_t kept) {
+    if (length <= kept) return;
+    log_.warn(std::string(directive.word) + " has " + std::to_string(length) +
+              " characters; the image keeps the first " + std::to_string(kept));
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::setNumber(SourceFile& file, const Directive& directive) {
@@ -332,12 +351,16 @@ DefinitionsCompiler::Flow DefinitionsCompiler::setFlag(SourceFile& file, const D
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::setPassword(SourceFile& file, const Directive& directive) {
-    settings_.*directive.text = fixedPassword(file.nextAtom(), image::kPasswordSize);
+    const std::string password = file.nextAtom();
+    warnIfCut(directive, password.size(), image::kPasswordSize);
+    settings_.*directive.text = fixedPassword(password, image::kPasswordSize);
     return Flow::Continue;
 }
 
 DefinitionsCompiler::Flow DefinitionsCompiler::setCredential(SourceFile& file, const Directive& directive) {
-    settings_.*directive.text = credentialField(file.nextAtom());
+    const std::string credential = file.nextAtom();
+    warnIfCut(directive, credential.size(), kMaxCredentialLength);
+    settings_.*directive.text = credentialField(credential);
     return Flow::Continue;
 }
 
@@ -507,7 +530,7 @@ DefinitionsCompiler::Entered DefinitionsCompiler::declareSpace(Declaration& d, c
     if (!count.ok) log_.reportError("Number", count.problem);
     const int32_t n = count.value;
     if (n > 32767 || n < -32768) {
-        log_.reportError("Number", "Number out of Range: " + d.value);
+        log_.reportError("Number", "Number out of Range: " + echoed(d.value));
         return Entered::Untyped;
     }
     d.record.address = d.location;

@@ -53,6 +53,7 @@ class DefinitionsCompiler {
     Flow setExportFormatFile(SourceFile& file, const Directive& directive);
     Flow setNamedPath(SourceFile& file, const Directive& directive);
     Flow setText(SourceFile& file, const Directive& directive);
+    Flow setDeviceName(SourceFile& file, const Directive& directive);
     Flow setNumber(SourceFile& file, const Directive& directive);
     Flow setFlag(SourceFile& file, const Directive& directive);
     Flow setPassword(SourceFile& file, const Directive& directive);
@@ -69,6 +70,7 @@ class DefinitionsCompiler {
     Entered declareName(Declaration& declaration, const TypeWord& type);
 
     bool setShortNumber(SourceFile& file, int16_t& setting);
+    void warnIfCut(const Directive& directive, size_t length, size_t kept);
     int32_t number(const std::string& literal);
     bool advanceCounter(SourceFile& file, int64_t by);
     void rebuildIndex();

@@ -1,12 +1,14 @@
 #include "builder/definitions/definitions_compiler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "builder/base/source_paths.h"
+#include "builder/base/testing_view.h"
 #include "builder/definitions/definitions_testing.h"
 #include "common/name_hash.h"
 
@@ -245,31 +247,87 @@ TEST_F(Definitions, SettingsFromDirectives) {
     EXPECT_EQ(s.settings.pageTypes.size(), 6u);  // shtml twice
 }
 
-TEST_F(Definitions, PasswordFields) {
+// Texts the image holds in fixed fields; one that does not fit is cut there, with a warning that names the
+// directive but not the text (it may be a password).
+TEST_F(Definitions, PasswordFieldsAndTheDeviceName) {
     struct Case {
         std::string directive;
         std::string BuildSettings::*field;
         std::string expected;
+        std::string warning = {};
     } cases[] = {
         {"$downloadpassword secret", &BuildSettings::downloadPassword, "secret          "},
-        {"$downloadpassword abcdefghijklmnopq", &BuildSettings::downloadPassword, "abcdefghijklmnop"},
+        {"$downloadpassword abcdefghijklmnop", &BuildSettings::downloadPassword, "abcdefghijklmnop"},
+        {"$downloadpassword abcdefghijklmnopq", &BuildSettings::downloadPassword, "abcdefghijklmnop",
+         "$downloadpassword has 17 characters; the image keeps the first 16"},
         {"$downloadpassword \"\"", &BuildSettings::downloadPassword, kNoPassword16},
         {"$sitepassword \"Site Pass\"", &BuildSettings::sitePassword, "Site Pass       "},
+        {"$sitepassword \"" + std::string(1 << 20, 'p') + "\"", &BuildSettings::sitePassword,
+         std::string(16, 'p'), "$sitepassword has 1048576 characters; the image keeps the first 16"},
         {"$sitepassword \"\"", &BuildSettings::sitePassword, kNoPassword16},
         {"$accesspassword \"admin:0123456789abcdefgh\"", &BuildSettings::accessPassword,
          "YWRtaW46MDEyMzQ1Njc4OWFiY2RlZmdo"},
         {"$accesspassword \"admin:0123456789abcdefghi\"", &BuildSettings::accessPassword,
-         "YWRtaW46MDEyMzQ1Njc4OWFiY2RlZmdo"},
+         "YWRtaW46MDEyMzQ1Njc4OWFiY2RlZmdo",
+         "$accesspassword has 25 characters; the image keeps the first 24"},
         {"$masterpassword \"user:pass\"", &BuildSettings::masterPassword, "dXNlcjpwYXNz                    "},
         {"$masterpassword \"\"", &BuildSettings::masterPassword, kNoPassword32},
+        {"$devicename \"" + std::string(64, 'n') + "\"", &BuildSettings::deviceName, std::string(64, 'n')},
+        {"$devicename \"" + std::string(1 << 20, 'n') + "\"", &BuildSettings::deviceName,
+         std::string(1 << 20, 'n'), "$devicename has 1048576 characters; the image keeps the first 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directive.substr(0, 40));
+        Session session;
+        session.settings.*c.field = "previous";
+        const std::string path = dir.write("case.kvd", "\r\n" + c.directive);
+        session.make(path);
+        EXPECT_EQ(session.settings.*c.field, c.expected);
+        EXPECT_EQ(session.view.notes,
+                  c.warning.empty() ? Strings{} : Strings{"warning|" + path + ":2|" + c.warning});
+        EXPECT_EQ(session.view.errors, Strings{});
+    }
+}
+
+// A file that a directive names and that is there but no regular file is refused at once. Its designed text
+// says "not Found"; what it is goes beside it.
+TEST_F(Definitions, SpecialFilesNamedByDirectivesAreRefusedWithWhatTheyAre) {
+    const testing::HangGuard guard;
+    ::mkfifo(dir.file("fifo").c_str(), 0600);
+    std::filesystem::create_directories(dir.file("folder"));
+    std::filesystem::create_symlink("/dev/null", dir.file("device"));
+    dir.write("page.htm", "x");
+    const struct {
+        std::string directive;
+        std::string error;
+        std::string cause;
+    } cases[] = {
+        {"$include fifo", "|File not Found " + dir.file("fifo"),
+         "Cannot read " + dir.file("fifo") + ": a FIFO, not a regular file"},
+        {"$include folder", "|File not Found " + dir.file("folder"),
+         "Cannot read " + dir.file("folder") + ": a folder, not a regular file"},
+        {"$include device", "|File not Found " + dir.file("device"),
+         "Cannot read " + dir.file("device") + ": a character device, not a regular file"},
+        {"$exportformatfile fifo", "$ExportFormatFile|File " + dir.file("fifo") + " Not Found",
+         "Cannot read " + dir.file("fifo") + ": a FIFO, not a regular file"},
+        {"$sitepath fifo", "$SitePath|Path " + dir.file("fifo") + " Not Found",
+         dir.file("fifo") + ": a FIFO, not a folder"},
+        {"$sitepath page.htm", "$SitePath|Path " + dir.file("page.htm") + " Not Found",
+         dir.file("page.htm") + ": a regular file, not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directive);
         Session session;
-        session.settings.*c.field = "previous";
-        session.make(dir.write("case.kvd", c.directive));
-        EXPECT_EQ(session.settings.*c.field, c.expected);
+        const std::string path = dir.write("case.kvd", c.directive + "\r\nx db 1\r\n");
+        session.make(path);
+        EXPECT_EQ(session.view.errors, Strings{c.error});
+        EXPECT_EQ(session.view.notes, Strings{"cause|" + path + ":1|" + c.cause});
     }
+    Session top;  // the file a make starts from belongs to no statement
+    top.make(dir.file("fifo"));
+    EXPECT_EQ(top.view.errors, Strings{"|File not Found " + dir.file("fifo")});
+    EXPECT_EQ(top.view.notes,
+              Strings{"cause||Cannot read " + dir.file("fifo") + ": a FIFO, not a regular file"});
 }
 
 TEST_F(Definitions, SitePathAndSiteFile) {
@@ -367,6 +425,7 @@ TEST_F(Definitions, ErrorsCarryFileAndLineOfTheirStatement) {
     missing.make(dir.file("absent.kvd"));
     EXPECT_EQ(missing.view.errors, Strings{"|File not Found " + dir.file("absent.kvd")});
     EXPECT_EQ(missing.view.locations, Strings{""});
+    EXPECT_EQ(missing.view.notes, Strings{}) << "the designed text says it all";
 
     Session folder;  // exists but cannot be read as a file
     folder.make(dir.path());

@@ -21,7 +21,8 @@ struct ScriptedView : BuildView {
     std::vector<std::string> locations;  // "file:line", "" when none was set
     std::vector<int> columns;            // of each error, 0 when not known
     std::vector<std::string> siteFiles;
-    std::deque<Answer> answers;  // answered in turn, then OK
+    std::vector<std::string> notes;  // "warning|FILE:LINE|text" or "cause|FILE:LINE|text", "" when none
+    std::deque<Answer> answers;      // answered in turn, then OK
     int boxesAsked = 0;
 
     void appendLog(std::string_view text) override { log += text; }
@@ -40,6 +41,11 @@ struct ScriptedView : BuildView {
         return answer;
     }
     void showErrorBox(std::string_view) override {}
+    void noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) override {
+        notes.push_back(std::string(kind == NoteKind::Warning ? "warning|" : "cause|") +
+                        (where ? where->file + ":" + std::to_string(where->line) : "") + "|" +
+                        std::string(text));
+    }
     void siteFileChanged(const std::string& path) override { siteFiles.push_back(path); }
 };
 

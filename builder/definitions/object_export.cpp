@@ -15,13 +15,17 @@ namespace brindlecor::builder {
 
 namespace {
 
-// Header and footer are optional: one that is not named or cannot be read is left out without a word. One
-// too big to be meant is reported and left out.
+// Header and footer are optional: one that is not named or not there is left out without a word. One that
+// is there but cannot be taken (a folder, a FIFO, a file too big to be meant) is reported and left out.
 void copyFileInto(const std::string& path, std::string& out, BuildLog& log, MakeFiles* files) {
     if (path.empty()) return;
     FileRead read = readSourceFile(path);
     if (files) files->readFile(path, read.content.has_value());
-    if (read.tooBig) log.reportError("$Export", "File " + tooBigText(path, read.size));
+    if (read.tooBig) {
+        log.reportError("$Export", "File " + tooBigText(path, read.size));
+    } else if (!read.content && !read.missing) {
+        log.reportError("$Export", cannotReadText(path, read));
+    }
     if (read.content) out += *read.content;
 }
 
@@ -97,6 +101,7 @@ void exportObjects(BuildSettings& settings, const std::vector<ObjectRecord>& obj
     if (!format) {
         // It was there when $exportformatfile named it; it has gone or become unreadable since.
         log.reportError("$Export", "File " + settings.formatFile + " Not Found");
+        if (!formatRead.missing) log.explain(cannotReadText(settings.formatFile, formatRead));
         return;
     }
     if (settings.exportFile.empty()) {

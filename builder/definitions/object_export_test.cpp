@@ -1,11 +1,13 @@
 #include "builder/definitions/object_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "builder/base/testing_view.h"
 #include "builder/definitions/definitions_testing.h"
 #include "common/name_hash.h"
 
@@ -89,11 +91,16 @@ TEST(ObjectExport, ExportFromDefinitionsReplacesTheFileAndClearsTheNames) {
     EXPECT_EQ(s.settings.exportFooterFile, "");
 }
 
+// A header or footer that is not there is left out without a word; one that is there but no regular file is
+// refused at once, and left out.
 TEST(ObjectExport, MissingPartsAndFailures) {
+    const testing::HangGuard guard;
     Scratch dir;
     dir.write("fmt.txt", "^name^\r\n");
     dir.write("empty.txt", "");
     dir.write("foot.txt", "FOOT");
+    ::mkfifo(dir.file("fifo").c_str(), 0600);
+    std::filesystem::create_directories(dir.file("folder"));
     const std::vector<ObjectRecord> none;
     const std::vector<ObjectRecord> one{led(0)};
     struct Case {
@@ -117,6 +124,21 @@ TEST(ObjectExport, MissingPartsAndFailures) {
          {},
          "FOOTFOOT"},
         {dir.file("fmt.txt"), "", "", dir.file("a.txt"), &one, {}, "led\r\n"},
+        {dir.file("fmt.txt"),
+         dir.file("fifo"),
+         dir.file("folder"),
+         dir.file("a.txt"),
+         &one,
+         {"$Export|Cannot read " + dir.file("fifo") + ": a FIFO, not a regular file",
+          "$Export|Cannot read " + dir.file("folder") + ": a folder, not a regular file"},
+         "led\r\n"},
+        {dir.file("fifo"),
+         "",
+         "",
+         dir.file("a.txt"),
+         &one,
+         {"$Export|File " + dir.file("fifo") + " Not Found"},
+         ""},
         {"", "", "", dir.file("a.txt"), &one, {"$Export|No File Given for Export Definitions"}, ""},
         {dir.file("fmt.txt"), "", "", "", &one, {"$Export|No $ExportFile filename, Can not Export"}, ""},
         {dir.file("gone.txt"),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "builder/base/echo_text.h"
 #include "common/text.h"
 
 namespace brindlecor::builder {
@@ -61,12 +62,13 @@ int hexDigitValue(char c) {
     return -1;
 }
 
+// A literal may be a megabyte long: the message shows a readable start of it.
 NumberResult notANumber(std::string_view literal) {
-    return {false, 0, "Not a Number: " + std::string(literal)};
+    return {false, 0, "Not a Number: " + echoed(literal)};
 }
 
 NumberResult outOfRange(std::string_view literal) {
-    return {false, 0, "Number out of Range: " + std::string(literal)};
+    return {false, 0, "Number out of Range: " + echoed(literal)};
 }
 
 // Unsigned digits in base 16 or 8; anything up to FFFFFFFF is taken as a 32-bit pattern.

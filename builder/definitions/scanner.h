@@ -19,7 +19,8 @@ std::string getatom(const std::string& text, int32_t& position, bool& quoted, in
 struct NumberResult {
     bool ok = true;
     int32_t value = 0;
-    std::string problem;  // "Not a Number: ..." or "Number out of Range: ..." when ok is false
+    std::string
+        problem;  // "Not a Number: ..." or "Number out of Range: ..." (the literal echoed) when not ok
 };
 NumberResult crackNumberChecked(std::string_view literal);
 

@@ -139,9 +139,10 @@ TEST(Scanner, NumberLiterals) {
 }
 
 TEST(Scanner, LiteralsThatAreNoNumberOrDoNotFit) {
+    const std::string million(1000000, '9');
     struct Case {
-        const char* literal;
-        const char* problem;
+        std::string literal;
+        std::string problem;
     } cases[] = {
         {"abc", "Not a Number: abc"},
         {"", "Not a Number: "},
@@ -161,13 +162,17 @@ TEST(Scanner, LiteralsThatAreNoNumberOrDoNotFit) {
         {"100000000h", "Number out of Range: 100000000h"},
         {"40000000000o", "Number out of Range: 40000000000o"},
         {"100000000000000000000000000000000b", "Number out of Range: 100000000000000000000000000000000b"},
+        // A literal is shown by a readable start of it, however long it is.
+        {million, "Number out of Range: " + million.substr(0, 64) + "... (1000000 bytes)"},
+        {million + "x", "Not a Number: " + million.substr(0, 64) + "... (1000001 bytes)"},
+        {million + "h", "Number out of Range: " + million.substr(0, 64) + "... (1000001 bytes)"},
     };
     for (const auto& c : cases) {
         const NumberResult result = crackNumberChecked(c.literal);
-        EXPECT_FALSE(result.ok) << c.literal;
+        EXPECT_FALSE(result.ok) << c.literal.substr(0, 40);
         EXPECT_EQ(result.problem, c.problem);
-        EXPECT_EQ(result.value, 0) << c.literal;
-        EXPECT_EQ(cracknumber(c.literal), 0) << c.literal;
+        EXPECT_EQ(result.value, 0) << c.literal.substr(0, 40);
+        EXPECT_EQ(cracknumber(c.literal), 0) << c.literal.substr(0, 40);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "builder/base/echo_text.h"
 #include "builder/definitions/credentials.h"
 #include "common/image_layout.h"
 #include "common/ip_text.h"
@@ -15,9 +16,6 @@ namespace img = brindlecor::image;
 namespace keys = brindlecor::settings;
 
 namespace {
-
-// Its Base64 text, four characters for every three, then fills the credential field exactly.
-constexpr size_t kMaxCredentialLength = img::kCredentialSize / 4 * 3;
 
 std::vector<uint8_t> bytesOf(std::string_view text) {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -62,6 +60,12 @@ std::optional<int> initializeP1Number(std::string_view text) {
 }
 
 std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view text, std::string& reason) {
+    // A device puts its name into the headers of its answers: a line end there would add headers of the
+    // text's own. No field of the configuration has a use for any control character.
+    if (const size_t at = findControlCharacter(text); at != std::string_view::npos) {
+        reason = "has a control character (" + controlsSpelledOut(text.substr(at, 1)) + ")";
+        return std::nullopt;
+    }
     switch (kind) {
         case OverrideKind::DeviceName:
             if (text.size() > img::kDeviceNameSize) {

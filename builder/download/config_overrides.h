@@ -44,7 +44,8 @@ struct OverrideEncoding {
 // Converts one override text into its field: the device name space-padded to 64 characters, the IP address
 // as the four bytes of IP_to_Long, DHCP "On" 0xFF and "Off" 0x00 (in any case), P1 the low byte of the text
 // read as a number, a credential ("Username:Password", at most 24 7-bit characters) Base64 encoded into
-// its 32 characters (empty: no password). Nothing, with the reason set, when the text cannot be applied.
+// its 32 characters (empty: no password). Nothing, with the reason set, when the text cannot be applied;
+// a text with a control character (below 0x20, or 0x7F) never can.
 std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view text, std::string& reason);
 
 // Every override that is present, converted; stops at the first that cannot be.

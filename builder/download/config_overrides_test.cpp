@@ -49,6 +49,16 @@ TEST(ConfigOverrides, EachTextBecomesItsFieldOrIsRefusedWithAReason) {
         {OverrideKind::AccessPassword, "abcdefghijkl:mnopqrstuvwx", 0, text("longer than 24 characters")},
         {OverrideKind::AccessPassword, "m\xFCller:pw", 0, text("has a character that is not 7-bit ASCII")},
         {OverrideKind::AccessPassword, "secret", 0, text("not Username:Password")},
+        // A device writes its name into its answers' headers: no field takes a control character.
+        {OverrideKind::DeviceName, "Evil\r\nSet-Cookie: a=b\r\n\r\n<script>", 0,
+         text("has a control character (\\r)")},
+        {OverrideKind::DeviceName, "Lab\tnorth", 0, text("has a control character (\\t)")},
+        {OverrideKind::DeviceName, std::string("Lab\0", 4), 0, text("has a control character (\\x00)")},
+        {OverrideKind::DeviceName, "Lab\x7F", 0, text("has a control character (\\x7F)")},
+        {OverrideKind::DefaultIpAddress, "10.0.0.1\n", 0, text("has a control character (\\n)")},
+        {OverrideKind::InitializeP1, "12\r", 0, text("has a control character (\\r)")},
+        {OverrideKind::Dhcp, "\x1BOn", 0, text("has a control character (\\x1B)")},
+        {OverrideKind::MasterPassword, "root:pw\r\n", 0, text("has a control character (\\r)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

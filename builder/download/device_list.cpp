@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "builder/base/echo_text.h"
 #include "builder/download/download_target.h"
 #include "common/text.h"
 
@@ -150,7 +151,7 @@ bool readDevice(const Record& record, const std::vector<int>& columns, ListedDev
         } else if (!cell->empty()) {
             std::string reason;
             if (!encodeOverride(static_cast<OverrideKind>(columns[c]), *cell, reason))
-                return fail(std::string(name) + " \"" + *cell + "\": " + reason);
+                return fail(std::string(name) + " \"" + controlsSpelledOut(*cell) + "\": " + reason);
             device.overrides[columns[c]] = *cell;
         }
     }

@@ -11,7 +11,7 @@ TEST(DeviceList, ReadsQuotedFieldsAndKeepsLineNumbers) {
         "Address,Port,password,device_name,dhcp,p1\r\n"
         "10.0.0.5,26481,secret,\"Lab, north\",on,&H80\r\n"
         "\r\n"
-        "10.0.0.6,,,\"Two\r\nlines \"\"quoted\"\"\",,\r\n"
+        "10.0.0.6,,\"Two\r\nlines \"\"quoted\"\"\",\"\"\"Lab\"\"\",,\r\n"
         " host.example ,  27000 ,,K\xC3\xBC"
         "che,Off,\n");
     ASSERT_EQ(list.error, "");
@@ -29,14 +29,15 @@ TEST(DeviceList, ReadsQuotedFieldsAndKeepsLineNumbers) {
     const ListedDevice& second = list.devices[1];
     EXPECT_EQ(second.line, 4);
     EXPECT_EQ(second.port, 0) << "an empty cell is not given";
-    EXPECT_FALSE(second.password);
-    EXPECT_EQ(second.overrides[static_cast<int>(OverrideKind::DeviceName)], "Two\r\nlines \"quoted\"");
+    EXPECT_EQ(second.password, "Two\r\nlines \"quoted\"");
+    EXPECT_EQ(second.overrides[static_cast<int>(OverrideKind::DeviceName)], "\"Lab\"");
     EXPECT_FALSE(second.overrides[static_cast<int>(OverrideKind::Dhcp)]);
 
     const ListedDevice& third = list.devices[2];
     EXPECT_EQ(third.line, 6) << "counted past the line break inside the quotes";
     EXPECT_EQ(third.address, "host.example");
     EXPECT_EQ(third.port, 27000);
+    EXPECT_FALSE(third.password) << "an empty cell is not given";
     EXPECT_EQ(third.overrides[static_cast<int>(OverrideKind::DeviceName)],
               "K\xFC"
               "che")
@@ -71,6 +72,8 @@ TEST(DeviceList, EveryBadLineIsNamed) {
          "che\n",
          "line 2: device_name: not UTF-8, or a character the device cannot hold"},
         {"address,device_name\n,Lab\n", "line 2: no address"},
+        {"address,device_name\n10.0.0.1,\"Evil\r\nSet-Cookie: a=b\"\n",
+         "line 2: device_name \"Evil\\r\\nSet-Cookie: a=b\": has a control character (\\r)"},
     };
     for (const auto& c : cases) {
         const DeviceList list = readDeviceList(c.csv);

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "builder/base/echo_text.h"
 #include "builder/base/make_outputs.h"
 #include "builder/definitions/scanner.h"
 #include "common/atomic_file.h"
@@ -196,7 +197,7 @@ bool ImageMaker::layConfiguration() {
     const std::optional<uint32_t> ip = IP_to_Long(settings_.initialIp);
     if (!ip) {
         log_.setLocation(definitionsPath_, 0);
-        log_.reportError("$InitialIP", "Bad IP Address " + settings_.initialIp);
+        log_.reportError("$InitialIP", "Bad IP Address " + echoed(settings_.initialIp));
         log_.clearLocation();
         return false;
     }

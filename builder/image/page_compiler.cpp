@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "builder/base/echo_text.h"
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
 #include "common/page_codes.h"
@@ -180,7 +181,7 @@ Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& r
     switch (ref.modifier) {
         case ':':
             // The digit position is one byte on the device; a wider number would silently wrap.
-            if (v < 0 || v > 255) return objectError("Digit Position Must Be 0-255: " + ref.argument);
+            if (v < 0 || v > 255) return objectError("Digit Position Must Be 0-255: " + echoed(ref.argument));
             out_.emitByte(*token);
             out_.emitByte(static_cast<uint8_t>(v));
             return Answer::Ok;
@@ -188,7 +189,7 @@ Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& r
             v = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
             break;
         case '\'':
-            if (v < 0) return objectError("Number out of Range: " + ref.argument);
+            if (v < 0) return objectError("Number out of Range: " + echoed(ref.argument));
             if (v >= 32) {
                 reportAtReference("Bit Object", "object.bit bit must be less than 32");
                 v = 31;

@@ -43,40 +43,50 @@ SiteWalker::SiteWalker(const BuildSettings& settings, const std::vector<ObjectRe
     for (const DirectoryRecord& record : records_) recordHashes_.insert(record.hash);
 }
 
+struct SiteWalker::Entry {
+    std::string name;
+    bool directory;
+    bool link;
+};
+
 void SiteWalker::processSiteDirectory(const std::string& path) {
     std::error_code ec;
-    walkPath_.assign(1, fs::canonical(path, ec));
+    root_ = fs::canonical(path, ec);
+    walkPath_.assign(1, root_);
+    foldersListed_ = 0;
     walk(path, "");
 }
 
-void SiteWalker::walk(const std::string& path, const std::string& relative) {
+bool SiteWalker::listDirectory(const std::string& path, std::vector<Entry>& entries,
+                               uint8_t& directoryFlags) {
     std::error_code ec;
     fs::directory_iterator listing(path, ec);
     if (files_) files_->listedFolder(path, !ec);
-    if (ec) {
-        log_.reportError("Invalid Path", "Path " + path + " Not Found");
-        return;
-    }
-    struct Entry {
-        std::string name;
-        bool directory;
-    };
-    std::vector<Entry> entries;
-    uint8_t directoryFlags = 0;
-    for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+    for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
         std::string name = listing->path().filename().string();
         std::error_code typeError;
-        const bool directory = listing->is_directory(typeError);
         if (isMarker(name)) {
             if (listing->is_regular_file(typeError)) directoryFlags = image::kFilePasswordRequired;
             continue;
         }
-        entries.push_back({std::move(name), directory});
+        entries.push_back(
+            {std::move(name), listing->is_directory(typeError), listing->is_symlink(typeError)});
     }
-    if (ec) {
-        log_.reportError("Invalid Path", "Path " + path + " Not Found");
+    if (!ec) return true;
+    log_.reportError("Invalid Path", "Path " + path + " Not Found");
+    if (ec != std::errc::no_such_file_or_directory) log_.explain(path + ": " + ec.message());
+    return false;
+}
+
+void SiteWalker::walk(const std::string& path, const std::string& relative) {
+    if (++foldersListed_ > kMaxSiteFolders) {
+        stopTooBig("More than " + std::to_string(kMaxSiteFolders) +
+                   " folders in the site: do links lead round in circles?");
         return;
     }
+    std::vector<Entry> entries;
+    uint8_t directoryFlags = 0;
+    if (!listDirectory(path, entries, directoryFlags)) return;
     // The same site gives the same image on every machine.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
@@ -85,9 +95,9 @@ void SiteWalker::walk(const std::string& path, const std::string& relative) {
         if (siteWalkIgnores(entry.name)) continue;
         const std::string child = base + "/" + entry.name;
         const std::string childRelative = relative.empty() ? entry.name : relative + "/" + entry.name;
+        fs::path real;
+        if (!followEntry(child, entry, real)) continue;
         if (entry.directory) {
-            const fs::path real = fs::canonical(child, ec);
-            if (!ec && std::find(walkPath_.begin(), walkPath_.end(), real) != walkPath_.end()) continue;
             walkPath_.push_back(real);
             walk(child, childRelative);
             walkPath_.pop_back();
@@ -97,6 +107,40 @@ void SiteWalker::walk(const std::string& path, const std::string& relative) {
         if (storeFile(base, relative, entry.name, directoryFlags) == Step::EndDirectory) return;
         if (aborted_) return;
     }
+}
+
+bool SiteWalker::followEntry(const std::string& path, const Entry& entry, fs::path& real) {
+    if (const std::string problem = browserReachProblem(entry.name); !problem.empty())
+        warnAt(path, (entry.directory ? "a browser cannot reach the files below this folder: "
+                                      : "a browser cannot reach this file: ") +
+                         problem);
+    if (!entry.link && !entry.directory) return true;
+    std::error_code ec;
+    real = fs::canonical(path, ec);
+    if (ec) return true;  // a link to nothing: storing it reports what it is
+    // A link (or a mount) back to a folder being walked would be walked without end.
+    if (entry.directory && std::find(walkPath_.begin(), walkPath_.end(), real) != walkPath_.end()) {
+        warnAt(path, "leads back to " + real.string() + ", a folder that holds it: not walked again");
+        return false;
+    }
+    // Once the walk has left the site, the links met out there lead nowhere new: the one that left is named.
+    if (entry.link && !insideSite(real) && insideSite(walkPath_.back()))
+        warnAt(path,
+               "a link to " + real.string() + ", outside the site folder " + root_.string() + "; followed");
+    return true;
+}
+
+bool SiteWalker::insideSite(const fs::path& canonical) const {
+    const std::string root = root_.string();
+    const std::string path = canonical.string();
+    return !root.empty() && path.starts_with(root) &&
+           (path.size() == root.size() || path[root.size()] == '/' || root == "/");
+}
+
+void SiteWalker::warnAt(const std::string& path, const std::string& text) {
+    log_.setLocation(path, 0);
+    log_.warn(text);
+    log_.clearLocation();
 }
 
 bool SiteWalker::clashes(int32_t hash) const {
@@ -155,7 +199,7 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
         return Step::Next;
     }
     if (!read.content) {
-        log_.reportError("Site File", "Cannot read " + path);
+        log_.reportError("Site File", cannotReadText(path, read));
         return Step::Next;
     }
     const std::string bytes = std::move(*read.content);

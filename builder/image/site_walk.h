@@ -28,6 +28,8 @@ struct DirectoryRecord {
 constexpr const char* kPasswordMarkerFile = "passwordrequired";
 // The make keeps at most this many directory records, fewer when the table leaves less room in flash.
 constexpr size_t kMaxDirectoryRecords = 10000;
+// A walk lists at most this many folders: links between folders can make a few of them into very many.
+constexpr size_t kMaxSiteFolders = 10000;
 
 // True for the names the walk passes over: definitions files and images (.kvd, .kvb, in any case), so that an
 // image may be written into its own site.
@@ -41,7 +43,9 @@ class SiteWalker {
                BuildLog& log, std::vector<DirectoryRecord>& records, size_t maxRecords,
                MakeFiles* files = nullptr);
 
-    // Walks the site root (or any directory below it) depth first, entries in byte-wise name order.
+    // Walks the site root (or any directory below it) depth first, entries in byte-wise name order. Links
+    // are followed; one that leads out of the site root, or back to a folder being walked, is warned of, a
+    // name that no browser can ask for as well.
     void processSiteDirectory(const std::string& path);
 
     // The directory or the file data would not fit: the make must not write an image.
@@ -49,8 +53,15 @@ class SiteWalker {
 
   private:
     enum class Step { Next, EndDirectory };
+    struct Entry;
 
     void walk(const std::string& path, const std::string& relative);
+    bool listDirectory(const std::string& path, std::vector<Entry>& entries, uint8_t& directoryFlags);
+    // False when the entry is not to be walked or stored: a link back to a folder being walked. real is
+    // where a folder or a link leads.
+    bool followEntry(const std::string& path, const Entry& entry, std::filesystem::path& real);
+    void warnAt(const std::string& path, const std::string& text);
+    bool insideSite(const std::filesystem::path& canonical) const;
     Step storeFile(const std::string& path, const std::string& relative, const std::string& name,
                    uint8_t directoryFlags);
     bool clashes(int32_t hash) const;
@@ -65,8 +76,10 @@ class SiteWalker {
     ObjectIndex objects_;
     PageCompiler pages_;
     std::unordered_set<int32_t> recordHashes_;
+    std::filesystem::path root_;                   // the site root as the links lead, "" when it has none
     std::vector<std::filesystem::path> walkPath_;  // directories being walked, to step around link loops
-    bool aborted_ = false;                         // a name clash or a full table ended the walk
+    size_t foldersListed_ = 0;
+    bool aborted_ = false;  // a name clash or a full table ended the walk
     bool overflowed_ = false;
 };
 

@@ -126,8 +126,10 @@ TEST(SiteWalk, MissingRootAndUnreadableFilesAreReportedAndTheRestStored) {
     std::filesystem::create_symlink(dangling.dir.file("gone"), dangling.dir.file("site/b.txt"));
     dangling.site("c.txt", "c");
     dangling.make();
-    EXPECT_EQ(dangling.view.errors,
-              std::vector<std::string>{"Site File|Cannot read " + dangling.dir.file("site") + "/b.txt"});
+    EXPECT_EQ(
+        dangling.view.errors,
+        std::vector<std::string>{"Site File|Cannot read " + dangling.dir.file("site") +
+                                 "/b.txt: a link to a missing file (" + dangling.dir.file("gone") + ")"});
     EXPECT_EQ(recordsOf(dangling, {"a.txt", "c.txt"}), (std::vector<std::string>{"a.txt:0:1", "c.txt:0:1"}));
 }
 
@@ -145,12 +147,103 @@ TEST(SiteWalk, FilesThatCanNeverFitAreRefusedByTheirSize) {
     EXPECT_EQ(recordsOf(f, {"a.txt", "c.txt"}), (std::vector<std::string>{"a.txt:0:0", "c.txt:0:1"}));
 }
 
-TEST(SiteWalk, DirectoryLinkLoopIsWalkedOnce) {
+// Anything but a regular file or a folder is refused at once, saying what it is, and the walk goes on.
+TEST(SiteWalk, SpecialFilesAreRefusedAtOnceAndTheRestStored) {
+    const HangGuard guard;
     MakeFixture f;
-    f.site("sub/a.txt", "a");
-    std::filesystem::create_directory_symlink("..", f.dir.file("site/sub/up"));
+    f.site("a.txt", "a");
+    f.dir.fifo("site/b.txt");
+    std::filesystem::create_symlink("/dev/null", f.dir.file("site/c.txt"));
+    f.dir.fifo("elsewhere/fifo");
+    std::filesystem::create_symlink(f.dir.file("elsewhere/fifo"), f.dir.file("site/d.txt"));
+    f.site("e.txt", "e");
     f.make();
-    EXPECT_EQ(recordsOf(f, {"sub/a.txt"}), std::vector<std::string>{"sub/a.txt:0:1"});
+    const std::string site = f.dir.file("site");
+    EXPECT_EQ(f.view.errors,
+              (std::vector<std::string>{
+                  "Site File|Cannot read " + site + "/b.txt: a FIFO, not a regular file",
+                  "Site File|Cannot read " + site + "/c.txt: a character device, not a regular file",
+                  "Site File|Cannot read " + site + "/d.txt: a FIFO, not a regular file"}));
+    EXPECT_EQ(recordsOf(f, {"a.txt", "e.txt"}), (std::vector<std::string>{"a.txt:0:1", "e.txt:0:1"}));
+    EXPECT_TRUE(f.imageExists());
+}
+
+// Links are followed; each that leads out of the site is named with where it leads, once: the links met out
+// there are not. A link back to a folder being walked is named and not walked again.
+TEST(SiteWalk, LinksOutOfTheSiteAndLoopsAreWarnedOf) {
+    MakeFixture f;
+    namespace fs = std::filesystem;
+    f.site("a.txt", "a");
+    f.site("sub/b.txt", "b");
+    f.dir.write("outside/secret.txt", "s");
+    f.dir.write("outside/folder/inner.txt", "i");
+    fs::create_symlink(f.dir.file("outside/secret.txt"), f.dir.file("site/passwd.txt"));
+    fs::create_symlink(f.dir.file("outside/folder"), f.dir.file("site/etc"));
+    fs::create_symlink("../secret.txt", f.dir.file("outside/folder/again.txt"));
+    fs::create_symlink("../a.txt", f.dir.file("site/sub/in.txt"));
+    fs::create_directory_symlink("..", f.dir.file("site/sub/up"));
+    f.make();
+    const std::string site = f.dir.file("site");
+    const std::string real = fs::canonical(site).string();
+    const std::string outside = fs::canonical(f.dir.file("outside")).string();
+    EXPECT_EQ(f.view.notes,
+              (std::vector<std::string>{"warning|" + site + "/etc|a link to " + outside +
+                                            "/folder, outside the site folder " + real + "; followed",
+                                        "warning|" + site + "/passwd.txt|a link to " + outside +
+                                            "/secret.txt, outside the site folder " + real + "; followed",
+                                        "warning|" + site + "/sub/up|leads back to " + real +
+                                            ", a folder that holds it: not walked again"}));
+    EXPECT_EQ(
+        recordsOf(f, {"a.txt", "etc/again.txt", "etc/inner.txt", "passwd.txt", "sub/b.txt", "sub/in.txt"}),
+        (std::vector<std::string>{"a.txt:0:1", "etc/again.txt:0:1", "etc/inner.txt:0:1", "passwd.txt:0:1",
+                                  "sub/b.txt:0:1", "sub/in.txt:0:1"}));
+    EXPECT_TRUE(f.view.errors.empty());
+}
+
+// Folders linked to each other twice over make an exponential walk; it stops instead of running for hours.
+TEST(SiteWalk, LinksThatMultiplyFoldersEndTheWalk) {
+    const HangGuard guard(60);
+    MakeFixture f;
+    for (int level = 0; level < 16; ++level) {
+        const std::string folder = "site/l" + std::to_string(level);
+        std::filesystem::create_directories(f.dir.file(folder));
+        if (level == 15) break;
+        for (const char* link : {"a", "b"})
+            std::filesystem::create_directory_symlink("../l" + std::to_string(level + 1),
+                                                      f.dir.file(folder + "/" + link));
+    }
+    f.site("x.txt", "x");
+    f.make();
+    EXPECT_EQ(f.view.errors, std::vector<std::string>{"Make Function|More than 10000 folders in the site: do "
+                                                      "links lead round in circles?"});
+    EXPECT_FALSE(f.imageExists());
+}
+
+// A browser asks for a name in UTF-8 with its bytes percent-encoded, which the device does not fold: a name
+// that is not UTF-8, or whose bytes lower case changes, is warned of at the file or the folder.
+TEST(SiteWalk, NamesNoBrowserCanReachAreWarnedOf) {
+    MakeFixture f;
+    f.site("h\xC3\xA9llo.htm", "1");
+    f.site("\xE6\x97\xA5.htm", "2");
+    f.site("caf\xE9.htm", "3");
+    f.site(
+        "\xC3\x9C"
+        "ber/x.htm",
+        "4");
+    f.make();
+    const std::string site = f.dir.file("site");
+    EXPECT_EQ(
+        f.view.notes,
+        (std::vector<std::string>{
+            "warning|" + site +
+                "/caf\xE9.htm|a browser cannot reach this file: its name is not UTF-8, and "
+                "a browser sends every name in UTF-8",
+            "warning|" + site + "/h\xC3\xA9llo.htm|a browser cannot reach this file: " +
+                browserReachProblem("h\xC3\xA9llo.htm"),
+            "warning|" + site + "/\xC3\x9C" +
+                "ber|a browser cannot reach the files below this folder: " + browserReachProblem("\xC3\x9C"),
+        }));
+    EXPECT_EQ(f.maker.directory().size(), 4u) << "stored all the same";
 }
 
 TEST(SiteWalk, CancelEndsTheDirectoryKeepingThePageBytes) {
@@ -179,6 +272,35 @@ TEST(SiteWalk, PathHelpers) {
     EXPECT_EQ(stripTrailingBackslash("site"), "site");
     EXPECT_EQ(nextCharAfter("ab", 1), "b");
     EXPECT_EQ(nextCharAfter("ab", 2), "");
+}
+
+// Which names a browser's request reaches: its bytes beyond ASCII arrive percent-encoded and unfolded.
+TEST(SiteWalk, NamesABrowserCanReach) {
+    const std::string notUtf8 = "its name is not UTF-8, and a browser sends every name in UTF-8";
+    auto folded = [](const char* byte, const char* lower) {
+        return std::string("its name holds the byte ") + byte + ", which the make hashes in lower case as " +
+               lower + ", while a browser sends it as %" + byte + ", which the device hashes as it stands";
+    };
+    const struct {
+        std::string name;
+        std::string problem;
+    } cases[] = {
+        {"Index.HTM", ""},
+        {"a b%20?#.htm", ""},                      // ASCII arrives as it stands or escaped, and folds alike
+        {"\xE6\x97\xA5.htm", ""},                  // U+65E5: no byte that folds
+        {"\xC2\xA9.htm", folded("C2", "E2")},      // U+00A9
+        {"\xD7\x90.htm", ""},                      // U+05D0: 0xD7 is no capital
+        {"h\xC3\xA9llo.htm", folded("C3", "E3")},  // U+00E9
+        {"\xD7\x9F.htm", folded("9F", "FF")},      // U+05DF
+        {"\xE2\x82\x8A", folded("8A", "9A")},      // U+208A
+        {"\xD0\x96", folded("D0", "F0")},          // U+0416
+        {"caf\xE9.htm", notUtf8},                  // Windows-1252
+        {"\xC0\x80", notUtf8},                     // overlong
+        {"\xED\xA0\x80", notUtf8},                 // surrogate
+        {"\xF4\x90\x80\x80", notUtf8},             // beyond U+10FFFF
+        {"\xE6\x97", notUtf8},                     // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(browserReachProblem(c.name), c.problem) << c.name;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "builder/download/download_target.h"
 #include "builder/image/site_paths.h"
 #include "builder/shell/command_line.h"
+#include "builder/shell/console_view.h"
 #include "builder/shell/target_lists.h"
 #include "common/download_protocol.h"
 #include "common/image_layout.h"
@@ -411,15 +412,16 @@ void BuilderSession::showErrorState(bool errors) {
     view_.setLogErrorColours(errors);
 }
 void BuilderSession::errorReported(std::string_view, std::string_view, const SourceLocation*) {}
-// The window's box keeps the designed text; the reason behind it goes where the command line puts it.
-void BuilderSession::causeReported(std::string_view cause) {
-    std::fprintf(stderr, "tamarquill-window: %.*s\n", static_cast<int>(cause.size()), cause.data());
-}
 Answer BuilderSession::askOkCancel(std::string_view caption, std::string_view message) {
     return view_.askOkCancel(caption, message);
 }
 void BuilderSession::showErrorBox(std::string_view text) {
     view_.messageBox(kTitle, text, BoxIcon::Critical);
+}
+// The window's log holds the designed lines only; warnings and causes go where the command line puts them.
+void BuilderSession::noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) {
+    const std::string line = noteLine(kind, text, where) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 void BuilderSession::siteFileChanged(const std::string& path) {
     siteFile_ = path;

@@ -101,9 +101,9 @@ class BuilderSession : private BuildView, private DownloadView {
     void clearLog() override;
     void showErrorState(bool errors) override;
     void errorReported(std::string_view title, std::string_view text, const SourceLocation* where) override;
-    void causeReported(std::string_view cause) override;
     Answer askOkCancel(std::string_view caption, std::string_view message) override;
     void showErrorBox(std::string_view text) override;
+    void noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) override;
     void siteFileChanged(const std::string& path) override;
     void showDownloadStatus(std::string_view text) override;
     void setProgressRange(int minimum, int maximum) override;

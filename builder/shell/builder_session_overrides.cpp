@@ -1,6 +1,7 @@
 // The six configuration overrides of the builder's session: entered through their prompts and the DHCP
 // question, shown in their captions and check marks, saved to and loaded from the settings on request, and
 // applied to the image a download sends while Apply Overrides to Download is checked.
+#include "builder/base/echo_text.h"
 #include "builder/shell/builder_session.h"
 #include "common/ip_text.h"
 #include "common/settings_keys.h"
@@ -55,6 +56,11 @@ void BuilderSession::promptOverride(OverrideKind kind) {
     const std::string answer = view_.inputBox(kOverrideTitle, prompt, state.value);
 
     // Values the image could not take are refused while the old one is still at hand.
+    if (const size_t at = findControlCharacter(answer); at != std::string::npos) {
+        warn(kOverrideTitle, "\"" + controlsSpelledOut(answer) + "\" has a control character (" +
+                                 controlsSpelledOut(answer.substr(at, 1)) + ")");
+        return;
+    }
     if (!answer.empty() && kind == OverrideKind::InitializeP1 && !initializeP1Number(answer)) {
         warn(kOverrideTitle, "\"" + answer + "\" is not a number from -32768 to 32767");
         return;
@@ -137,7 +143,8 @@ bool BuilderSession::prepareOverrides() {
     if (!encoding.ok()) {
         const auto kind = *encoding.failed;
         log.clearErrors();
-        log.reportError("Downloading", label(kind) + " \"" + *texts[static_cast<int>(kind)] +
+        log.reportError("Downloading", label(kind) + " \"" +
+                                           controlsSpelledOut(*texts[static_cast<int>(kind)]) +
                                            "\" cannot be applied: " + encoding.reason);
         return false;
     }

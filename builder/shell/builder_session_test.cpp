@@ -323,6 +323,7 @@ TEST_F(SessionTest, OverridePromptsCaptionsAndRefusals) {
          true},
         {OverrideKind::AccessPassword, "mnuAccessPassword", "admin:pw", "Access Password - admin:pw", true},
         {OverrideKind::MasterPassword, "mnuMasterPassword", "root:pw", "Master Password - root:pw", true},
+        {OverrideKind::DeviceName, "mnuDeviceName", "Evil\r\nX: y", "Device Name", false},  // refused
     };
     for (const auto& c : cases) {
         view_.inputs = {c.answer};
@@ -332,6 +333,7 @@ TEST_F(SessionTest, OverridePromptsCaptionsAndRefusals) {
     }
     EXPECT_EQ(s.override(OverrideKind::InitializeP1).value, "xyz") << "a refused value leaves the old one";
     EXPECT_EQ(view_.boxes[0], "Override File Data|\"70000\" is not a number from -32768 to 32767");
+    EXPECT_EQ(view_.boxes.back(), "Override File Data|\"Evil\\r\\nX: y\" has a control character (\\r)");
     EXPECT_EQ(view_.prompts[2],
               "Override File Data|Initialize P1 to what number?\r\n\r\n(Hex entered as &Hxx)\r\n\r\n|");
     EXPECT_EQ(view_.prompts[3],
@@ -487,6 +489,16 @@ TEST_F(SessionTest, ApplyOverridesToDownloadSendsTheCheckedOnesOnly) {
               "Tamarquill Error|Downloading Error: \r\n\r\nInitialize P1 \"70000\" cannot be "
               "applied: not a number from -32768 to 32767");
     settings().deleteSetting("Initialize P1");
+    // A saved name that no prompt has seen is refused on its way to the device, and shown harmless.
+    settings().saveSetting("Device Name", "Evil\r\nSet-Cookie: a=b");
+    s.mnuLoadSavedOverrides();
+    s.mnuDownloadBrindlecor();
+    EXPECT_EQ(socket_.sent.size(), sent);
+    EXPECT_EQ(
+        view_.boxes.back(),
+        "Tamarquill Error|Downloading Error: \r\n\r\nDevice Name \"Evil\\r\\nSet-Cookie: a=b\" cannot be "
+        "applied: has a control character (\\r)");
+    settings().deleteSetting("Device Name");
     s.mnuLoadSavedOverrides();  // nothing saved: every override unchecked
     view_.log.clear();
     s.mnuDownloadBrindlecor();

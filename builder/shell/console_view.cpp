@@ -1,5 +1,7 @@
 #include "builder/shell/console_view.h"
 
+#include "builder/base/echo_text.h"
+
 namespace brindlecor::builder {
 
 std::string joinedLines(std::string_view text) {
@@ -17,20 +19,34 @@ std::string joinedLines(std::string_view text) {
     return joined;
 }
 
-std::string diagnosticLine(std::string_view title, std::string_view text, const SourceLocation* where) {
-    std::string line;
+namespace {
+
+// "FILE:LINE:COLUMN: " as far as the location is known, or nothing.
+std::string locationPrefix(const SourceLocation* where) {
+    std::string prefix;
     if (where && !where->file.empty()) {
-        line += where->file;
+        prefix += where->file;
         if (where->line > 0) {
-            line += ":" + std::to_string(where->line);
-            if (where->column > 0) line += ":" + std::to_string(where->column);
+            prefix += ":" + std::to_string(where->line);
+            if (where->column > 0) prefix += ":" + std::to_string(where->column);
         }
-        line += ": ";
+        prefix += ": ";
     }
-    line += title;
-    line += " Error: ";
-    line += joinedLines(text);
-    return line;
+    return prefix;
+}
+
+}  // namespace
+
+std::string diagnosticLine(std::string_view title, std::string_view text, const SourceLocation* where) {
+    std::string message(title);
+    message += " Error: ";
+    message += joinedLines(text);
+    return locationPrefix(where) + readableDiagnostic(message);
+}
+
+std::string noteLine(NoteKind kind, std::string_view text, const SourceLocation* where) {
+    const std::string_view label = kind == NoteKind::Warning ? "warning: " : "note: ";
+    return locationPrefix(where) + std::string(label) + readableDiagnostic(joinedLines(text));
 }
 
 void ConsoleView::appendLog(std::string_view text) {
@@ -41,22 +57,21 @@ void ConsoleView::errorReported(std::string_view title, std::string_view text, c
     writeError(diagnosticLine(title, text, where));
 }
 
-// A line of its own after the error it explains, so that the error line stays as the design words it.
-void ConsoleView::causeReported(std::string_view cause) {
-    writeLine(joinedLines(cause));
-}
-
 void ConsoleView::showErrorBox(std::string_view text) {
-    writeError(joinedLines(text));
+    writeError(readableDiagnostic(joinedLines(text)));
 }
 
-// One line per error, so that editors and scripts can take each as it comes.
+void ConsoleView::noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) {
+    writeLine(noteLine(kind, text, where));
+}
+
 void ConsoleView::writeError(const std::string& line) {
     ++errors_;
     writeLine(line);
 }
 
-void ConsoleView::writeLine(std::string_view line) {
+// One line per error or note, so that editors and scripts can take each as it comes.
+void ConsoleView::writeLine(const std::string& line) {
     if (out_) std::fflush(out_);  // keep the log and the errors in order on a shared terminal
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fputc('\n', err_);

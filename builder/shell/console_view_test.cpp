@@ -17,13 +17,23 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
-TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
+// A console view over two scratch files standing for stdout and stderr, and a silent log on it.
+struct Console {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    ASSERT_TRUE(out && err);
-    ConsoleView view(out, err);
-    BuildLog log(view);
-    log.setSilentErrors(true);
+    ConsoleView view{out, err};
+    BuildLog log{view};
+
+    Console() { log.setSilentErrors(true); }
+    ~Console() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
+    Console console;
+    auto& [out, err, view, log] = console;
     log.logLine("Beginning Make");
     log.setLocation("defs.kvd", 12);
     EXPECT_EQ(log.reportError("Object", "Bit variable b's location must be 0-255"), Answer::Ok);
@@ -50,10 +60,35 @@ TEST(ConsoleView, LogToStdoutErrorsWithTheirLocationToStderr) {
               " Error: File not Found x.kvd\n"
               "Error: Hashed directory entry already exists for \\a.b; Please rename file\n"
               "$SiteFile Error: File or Path out.kvb not Found\n"
-              "cannot write out.kvb: Is a directory\n");
+              "note: cannot write out.kvb: Is a directory\n");
     EXPECT_EQ(view.errorCount(), 6);  // a cause belongs to its error
-    std::fclose(out);
-    std::fclose(err);
+}
+
+// Warnings and causes go to stderr only, located as errors are, and are not counted as errors; input that a
+// message echoes is cut there, and kept whole in the log.
+TEST(ConsoleView, NotesStandBesideTheErrorsAndLongInputIsCutOnStderrOnly) {
+    Console console;
+    auto& [out, err, view, log] = console;
+    log.setLocation("defs.kvd", 3, 1);
+    log.warn("$devicename has 70 characters; the image keeps the first 64");
+    log.reportError("", "File not Found fifo");
+    log.explain("Cannot read fifo: a FIFO, not a regular file");
+    log.clearLocation();
+    log.warn("a link to /etc/passwd\r\noutside");
+    const std::string name(100000, 'z');
+    log.reportError("Object Processing", "No Object Found by the Name: " + name + "\r\n\r\nFile: a.htm");
+
+    EXPECT_EQ(contents(out),
+              " Error: File not Found fifo\r\nObject Processing Error: No Object Found by the Name: " + name +
+                  "\r\n\r\nFile: a.htm\r\n");
+    EXPECT_EQ(contents(err),
+              "defs.kvd:3:1: warning: $devicename has 70 characters; the image keeps the first 64\n"
+              "defs.kvd:3:1:  Error: File not Found fifo\n"
+              "defs.kvd:3:1: note: Cannot read fifo: a FIFO, not a regular file\n"
+              "warning: a link to /etc/passwd; outside\n"
+              "Object Processing Error: No Object Found by the Name: " +
+                  std::string(80, 'z') + "... (100000 bytes); File: a.htm\n");
+    EXPECT_EQ(view.errorCount(), 2);
 }
 
 }  // namespace

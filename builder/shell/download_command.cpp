@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "builder/base/echo_text.h"
+#include "builder/base/source_paths.h"
 #include "builder/download/config_overrides.h"
 #include "builder/download/device_list.h"
 #include "builder/download/download_password.h"
@@ -67,9 +67,9 @@ constexpr struct {
      "the master credential, as --access-password"},
 };
 
-// A text quoted for a message on the terminal.
+// A text quoted for a message on the terminal, its control characters spelled out.
 std::string quoted(std::string_view windows1252) {
-    return "\"" + windows1252ToUtf8(windows1252) + "\"";
+    return "\"" + controlsSpelledOut(windows1252ToUtf8(windows1252)) + "\"";
 }
 
 cli::TakeValue intoOverride(DownloadArgs& out, OverrideKind kind) {
@@ -177,11 +177,11 @@ std::optional<std::string> gatherOverrides(const DownloadArgs& options, const Se
 
 int runBatchCommand(const DownloadArgs& options, const DownloadTarget& target, const PasswordBytes& password,
                     const OverrideTexts& common) {
-    std::ifstream in(options.batch, std::ios::binary);
-    std::stringstream csv;
-    csv << in.rdbuf();
-    if (!in.is_open() || in.bad()) return refuse("cannot read the device list " + options.batch);
-    const DeviceList list = readDeviceList(csv.str());
+    // A list is read as a definitions file is: a FIFO or a device is refused, not waited on.
+    const FileRead csv = readSourceFile(options.batch);
+    if (csv.tooBig) return refuse("cannot read the device list " + tooBigText(options.batch, csv.size));
+    if (!csv.content) return refuse("cannot read the device list " + options.batch + ": " + csv.reason);
+    const DeviceList list = readDeviceList(*csv.content);
     auto lineRefusal = [&](int line, const std::string& text) {
         return refuse(options.batch + (line ? ":" + std::to_string(line) : std::string()) + ": " + text);
     };

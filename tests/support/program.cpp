@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,15 +90,26 @@ std::string programPath(const std::string& name) {
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input, const std::vector<std::string>& env) {
+                     const std::string& input, const std::vector<std::string>& env, int timeoutMs) {
     const std::string base = uniqueTemp("run");
     const std::string inPath = base + ".in", outPath = base + ".out", errPath = base + ".err";
     std::ofstream(inPath, std::ios::binary) << input;
     RunResult result;
     const pid_t pid = spawnWithFiles(program, args, env, inPath, outPath, errPath);
     if (pid > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         int raw = 0;
-        waitpid(pid, &raw, 0);
+        for (;;) {
+            const pid_t done = waitpid(pid, &raw, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR)) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                result.timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         result.status = decodeStatus(raw);
     }
     result.out = slurp(outPath);

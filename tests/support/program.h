@@ -16,11 +16,18 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    bool timedOut = false;  // killed (SIGKILL, status 137) for running past its time
 };
 
-// Runs the program to completion with the given stdin text and extra environment ("KEY=VALUE").
+// Longer than any run of the tests takes, short enough that a program that hangs fails its test instead of
+// holding up the whole suite.
+constexpr int kRunTimeoutMs = 60000;
+
+// Runs the program to completion with the given stdin text and extra environment ("KEY=VALUE"); a program
+// still running after timeoutMs is killed.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input = "", const std::vector<std::string>& env = {});
+                     const std::string& input = "", const std::vector<std::string>& env = {},
+                     int timeoutMs = kRunTimeoutMs);
 
 // A program running in the background; its stdout and stderr go to files that can be read at any time.
 class BackgroundProgram {
