@@ -1,40 +1,78 @@
 #include "common/image_file_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
 namespace brindlecor::image {
 
+namespace {
+
+// The refusal of a file that is not a regular one, or empty for a regular file.
+std::string refusalOf(const std::string& path, mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    // A folder would read as nothing and pass for an empty image.
+    if (S_ISDIR(mode)) return "Image file " + path + " is a folder";
+    const char* kind = S_ISFIFO(mode)   ? "a named pipe (FIFO)"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "something else";
+    return "Image file " + path + " is " + kind + ", not a regular file";
+}
+
+// Owns the descriptor, so that every way out closes it.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
 ImageFileRead readImageFile(const std::string& path, size_t limit) {
     ImageFileRead read;
-    // A folder opens like a file and then reads as nothing, which would pass for an empty image.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        read.error = "Image file " + path + " is a folder";
-        return read;
+    // Anything but a regular file is refused before it is opened: opening a device can have effects of its
+    // own, and a named pipe or a device need not ever come to an end that a read could wait for.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        read.error = refusalOf(path, st.st_mode);
+        if (!read.ok()) return read;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
+    // Opening without waiting, and judging what the descriptor holds, so that a pipe swapped in meanwhile
+    // cannot stop a server that reloads its image from answering.
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
         const int reason = errno;
         read.error = "Cannot open image file " + path + ": " + std::strerror(reason);
         return read;
     }
+    if (::fstat(file.fd, &st) != 0) {
+        const int reason = errno;
+        read.error = "Cannot read image file " + path + ": " + std::strerror(reason);
+        return read;
+    }
+    read.error = refusalOf(path, st.st_mode);
+    if (!read.ok()) return read;
     // One byte past the limit is enough to know the file is too long; a larger file is not read whole.
     char buffer[8192];
     while (read.bytes.size() <= limit) {
-        const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int reason = errno;
+            read.error = "Cannot read image file " + path + ": " + std::strerror(reason);
+            break;
+        }
+        if (got == 0) break;
         read.bytes.insert(read.bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) break;
     }
-    if (std::ferror(file.get())) {
-        const int reason = errno;
-        read.error = "Cannot read image file " + path + ": " + std::strerror(reason);
-    } else if (read.bytes.size() > limit) {
+    if (read.ok() && read.bytes.size() > limit)
         read.error = "Image file " + path + " is larger than " + std::to_string(limit) + " bytes";
-    }
     if (!read.ok()) read.bytes.clear();
     return read;
 }

@@ -1,5 +1,6 @@
 // Reading an image file whole, as the download, the inspector and the emulated device take it in: never
-// more than a size limit, a folder is no (empty) image, and every refusal is one text that names the file.
+// more than a size limit, only a regular file (a folder is no empty image, and a named pipe or a device is
+// never waited for), and every refusal is one text that names the file.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,9 @@ struct ImageFileRead {
     bool ok() const { return error.empty(); }
 };
 
-// The bytes of the file at path, or the refusal: "Image file PATH is a folder", "Cannot open image file
-// PATH: REASON", "Image file PATH is larger than LIMIT bytes", "Cannot read image file PATH: REASON".
+// The bytes of the regular file at path, or the refusal: "Image file PATH is a folder", "Image file PATH is
+// a named pipe (FIFO), not a regular file" (or a device, a socket), "Cannot open image file PATH: REASON",
+// "Image file PATH is larger than LIMIT bytes", "Cannot read image file PATH: REASON".
 // An empty file is read as no bytes; whether that is an image is the caller's rule.
 ImageFileRead readImageFile(const std::string& path, size_t limit = kMaxImageLength);
 

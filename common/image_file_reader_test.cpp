@@ -1,6 +1,7 @@
 #include "common/image_file_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +22,11 @@ TEST(ImageFileReader, ReadsUpToTheLimitAndRefusesWithTheFileNamed) {
     const std::string over = file("over.kvb", kMaxImageLength + 1);
     const std::string empty = file("empty.kvb", 0);
     const std::string missing = (dir / "none.kvb").string();
+    // Neither has an end to wait for: without a writer the pipe would hold a blocking open for good.
+    const std::string pipe = (dir / "pipe.kvb").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string pipeLink = (dir / "link.kvb").string();
+    std::filesystem::create_symlink(pipe, pipeLink);
     struct Case {
         std::string path;
         size_t limit;
@@ -34,9 +40,15 @@ TEST(ImageFileReader, ReadsUpToTheLimitAndRefusesWithTheFileNamed) {
         {empty, kMaxImageLength, 0, ""},
         {missing, kMaxImageLength, 0, "Cannot open image file " + missing + ": No such file or directory"},
         {dir.string(), kMaxImageLength, 0, "Image file " + dir.string() + " is a folder"},
+        {pipe, kMaxImageLength, 0, "Image file " + pipe + " is a named pipe (FIFO), not a regular file"},
+        {pipeLink, kMaxImageLength, 0,
+         "Image file " + pipeLink + " is a named pipe (FIFO), not a regular file"},
+        {"/dev/zero", kMaxImageLength, 0, "Image file /dev/zero is a character device, not a regular file"},
         // Opens, then fails at the first read.
         {"/proc/self/mem", kMaxImageLength, 0, "Cannot read image file /proc/self/mem: Input/output error"},
     };
+    // A reader that waits on the pipe ends the test by the alarm instead of hanging it.
+    alarm(30);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
         const ImageFileRead read = readImageFile(c.path, c.limit);
@@ -44,6 +56,7 @@ TEST(ImageFileReader, ReadsUpToTheLimitAndRefusesWithTheFileNamed) {
         EXPECT_EQ(read.ok(), c.error.empty());
         EXPECT_EQ(read.bytes.size(), c.size);
     }
+    alarm(0);
     std::filesystem::remove_all(dir);
 }
 

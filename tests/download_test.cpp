@@ -2,6 +2,7 @@
 // password stored by `tamarquill password`, the device's other UDP services, and the download core run
 // in-process against the real server with a clock that can jump.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -241,6 +242,7 @@ TEST(Download, CommandLineRefusals) {
     firmware.replace(512, 29, "Firmware 2.0 for a Brindlecor");
     firmware[541] = 0x1A;
     dir.write("firmware.kvb", firmware);
+    ASSERT_EQ(mkfifo(dir.file("pipe.kvb").c_str(), 0600), 0);
     const std::string port = std::to_string(freePort(true));
     struct Case {
         std::vector<std::string> args;
@@ -253,6 +255,11 @@ TEST(Download, CommandLineRefusals) {
         {{"download", dir.file("none.kvb"), "--port", port, "--local-port", "0"},
          1,
          "Downloading Error: Cannot open image file " + dir.file("none.kvb") + ": No such file or directory"},
+        // Opened to be read, a named pipe without a writer would hold the download for good.
+        {{"download", dir.file("pipe.kvb"), "--port", port, "--local-port", "0"},
+         1,
+         "Downloading Error: Image file " + dir.file("pipe.kvb") +
+             " is a named pipe (FIFO), not a regular file"},
         // Without a terminal a firmware image counts as not confirmed: nothing is sent.
         {{"download", dir.file("firmware.kvb"), "--port", port, "--local-port", "0"}, 1, "not confirmed"},
         {{"password", "extra"}, 2, "takes no arguments"},

@@ -2,6 +2,7 @@
 // pages written back as the references they were compiled from, and damaged or foreign files reported
 // without a crash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -166,6 +167,8 @@ TEST(Inspect, DamagedAndForeignFiles) {
             }
         }
     }
+    // Without a writer, opening a named pipe to read it would wait for good.
+    ASSERT_EQ(mkfifo(p.dir.file("pipe.kvb").c_str(), 0600), 0);
     const struct {
         std::vector<std::string> args;
         int status;
@@ -175,6 +178,9 @@ TEST(Inspect, DamagedAndForeignFiles) {
          1,
          "Cannot open image file " + p.dir.file("none.kvb") + ": No such file or directory"},
         {{p.dir.path()}, 1, "Image file " + p.dir.path() + " is a folder"},
+        {{p.dir.file("pipe.kvb")},
+         1,
+         "Image file " + p.dir.file("pipe.kvb") + " is a named pipe (FIFO), not a regular file"},
         {{}, 2, "no image file given"},
         {{"a.kvb", "--page"}, 2, "--page needs a value"},
         {{"a.kvb", "--bogus"}, 2, "unknown option '--bogus'"},

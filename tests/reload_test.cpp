@@ -2,6 +2,7 @@
 // removed and refused, each seen by the next request; and the whole loop with `tamarquill make --watch`.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -82,6 +83,21 @@ TEST(ReloadOnChange, EveryKindOfReplacementIsServedAndRefusalsKeepTheOldImage) {
          "Image file " + dir.file("site.kvb") +
              " is larger than 49152 bytes; still serving the image loaded before\n"},
         {"fixed", [&] { dir.write("site.kvb", imageSaying("four", 4)); }, "four 4", ""},
+        // Opened to be read, a pipe without a writer would stop the server for good.
+        {"a named pipe renamed over",
+         [&] {
+             ASSERT_EQ(mkfifo(dir.file("site.kvb.new").c_str(), 0600), 0);
+             fs::rename(dir.file("site.kvb.new"), dir.file("site.kvb"));
+         },
+         "four 4",
+         "Image file " + dir.file("site.kvb") +
+             " is a named pipe (FIFO), not a regular file; still serving the image loaded before\n"},
+        {"an image renamed over the pipe",
+         [&] {
+             dir.write("site.kvb.new", imageSaying("five", 5));
+             fs::rename(dir.file("site.kvb.new"), dir.file("site.kvb"));
+         },
+         "five 5", ""},
     };
     for (const auto& c : changes) {
         c.change();

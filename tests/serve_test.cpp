@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -291,6 +292,8 @@ TEST(Serve, RefusesBadImagesUsageAndBusyPorts) {
     TempDir dir;
     dir.write("big.kvb", std::string(49153, '\xFF'));
     dir.write("ok.kvb", siteImage());
+    // Without a writer, opening a named pipe to read it would wait for good.
+    ASSERT_EQ(mkfifo(dir.file("pipe.kvb").c_str(), 0600), 0);
     const std::string port = std::to_string(freePort());
     const std::vector<std::string> env{"XDG_CONFIG_HOME=" + dir.path()};
     struct Case {
@@ -301,6 +304,9 @@ TEST(Serve, RefusesBadImagesUsageAndBusyPorts) {
         {{"serve", dir.file("none.kvb"), "--http-port", port}, 1, "Cannot open image file"},
         {{"serve", dir.file("big.kvb"), "--http-port", port}, 1, "larger than 49152 bytes"},
         {{"serve", dir.path(), "--http-port", port}, 1, "is a folder"},
+        {{"serve", dir.file("pipe.kvb"), "--http-port", port},
+         1,
+         "Image file " + dir.file("pipe.kvb") + " is a named pipe (FIFO), not a regular file\n"},
         {{"serve", dir.file("ok.kvb"), "--http-port", "http"}, 2, "port number"},
         {{"serve", dir.file("ok.kvb"), "--bind", "somewhere", "--http-port", port}, 2, "--bind"},
         {{"serve"}, 2, "no image file given"},
