@@ -172,9 +172,11 @@ TEST(Serve, IdleConnectionsAreClosedAndDoNotBlockOthers) {
     ASSERT_TRUE(s.started) << s.program->err();
     const int silent = connectTo(s.port);
     const int garbage = connectTo(s.port);
+    const int begun = connectTo(s.port);
     EXPECT_TRUE(sendAll(garbage, "PUT / HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(sendAll(begun, "G"));
     EXPECT_EQ(answerTo(s.port, {"GET /temp HTTP/1.0\r\n\r\n"}), "25\r\n");
-    for (int fd : {silent, garbage}) {
+    for (int fd : {silent, garbage, begun}) {
         bool closed = false;
         EXPECT_EQ(readToClose(fd, closed), "");
         EXPECT_TRUE(closed) << "an idle connection is closed after the idle time";
@@ -191,7 +193,7 @@ void raiseDescriptorLimit() {
     ASSERT_GE(limit.rlim_cur, 2048u) << "the hard descriptor limit is too low for this test";
 }
 
-TEST(Serve, IdleConnectionsHoldNoSlotAndRequestsBeyondTheSlotsWaitForOne) {
+TEST(Serve, IdleAndHalfSentConnectionsHoldNoSlot) {
     raiseDescriptorLimit();
     Served s({"--page-headers", "off"});
     ASSERT_TRUE(s.started) << s.program->err();
@@ -204,38 +206,47 @@ TEST(Serve, IdleConnectionsHoldNoSlotAndRequestsBeyondTheSlotsWaitForOne) {
     EXPECT_EQ(answerTo(s.port, {"GET /temp HTTP/1.0\r\n\r\n"}), "25\r\n");
     for (int fd : idle) close(fd);
 
-    // 255 requests begun and not finished hold every slot; the next request waits instead of being closed.
-    // The server serves readiness in the order it came, so requests begun on connections it has accepted
-    // are read before any request that arrives after them.
+    // Nor do a thousand that have sent a byte of a request, something that is no request, or a request
+    // that is not a GET, more than there are slots: the next request is answered while they are all held.
+    const char* begins[] = {"G", "GET", "hello\r\n", "POST / HTTP/1.0\r\n\r\n"};
     std::vector<int> held;
-    for (int i = 0; i < 255; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         held.push_back(connectTo(s.port));
         ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), begins[i % std::size(begins)]));
     }
-    int visits = 1001 + 255;
-    ASSERT_TRUE(waitForVisit(s, visits));
-    for (int fd : held) ASSERT_TRUE(sendAll(fd, "GET"));
-    // Until one of them closes; then the waiting request is answered. A visit line comes out once the server
-    // has served what was ready along with that visit, so the second of two connections made one after the
-    // other shows that the waiting request has been dealt with.
-    const int waiting = connectTo(s.port);
-    ASSERT_TRUE(waitForVisit(s, ++visits));
-    std::vector<int> probes;
-    expectAnsweredOnlyOnceOneCloses(
-        waiting, held,
-        [&] {
-            for (int i = 0; i < 2; ++i) {
-                probes.push_back(connectTo(s.port));
-                ASSERT_TRUE(waitForVisit(s, ++visits));
-            }
-        },
-        "a request beyond the slots waits for one");
-    // The begun requests finish and are answered.
-    bool closed = false;
-    EXPECT_TRUE(sendAll(held.front(), " / HTTP/1.0\r\n\r\n"));
-    EXPECT_EQ(readToClose(held.front(), closed), "Temp: 25 C");
+    EXPECT_EQ(answerTo(s.port, {"GET /temp HTTP/1.0\r\n\r\n"}), "25\r\n");
+    // They are still open: begun requests that finish are answered.
+    for (int i : {0, 1}) {
+        bool closed = false;
+        EXPECT_TRUE(sendAll(held[i], i == 0 ? "ET / HTTP/1.0\r\n\r\n" : " / HTTP/1.0\r\n\r\n"));
+        EXPECT_EQ(readToClose(held[i], closed), "Temp: 25 C");
+    }
     for (int fd : held) close(fd);
-    for (int fd : probes) close(fd);
+    EXPECT_EQ(s.program->stop(SIGINT), 0);
+}
+
+// The open connections one address holds beyond its share give way to another address: a test from
+// 127.0.0.2 holds them all, and a request from 127.0.0.1 is still answered.
+TEST(Serve, AnAddressHoldingEveryConnectionGivesWayToAnother) {
+    // Under a limit of 128 descriptors the server holds at most 64 connections.
+    Served s({"--page-headers", "off"}, siteImage(), {"/usr/bin/prlimit", "--nofile=128:128"});
+    ASSERT_TRUE(s.started) << s.program->err();
+    std::vector<int> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(connectTo(s.port, "127.0.0.2"));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), i % 2 ? "G" : ""));
+    }
+    ASSERT_TRUE(s.program->waitForOutput("      64  127.0.0.2\n"));
+    EXPECT_EQ(answerTo(s.port, {"GET /temp HTTP/1.0\r\n\r\n"}), "25\r\n");
+    // The oldest of them gave way; the others are held still.
+    bool closed = false;
+    EXPECT_EQ(readToClose(held[0], closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(sendAll(held[1], "ET /temp HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(readToClose(held[1], closed), "25\r\n");
+    for (int fd : held) close(fd);
     EXPECT_EQ(s.program->stop(SIGINT), 0);
 }
 

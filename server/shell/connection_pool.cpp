@@ -42,12 +42,22 @@ struct ConnectionPool::Connection {
     std::string output;     // response bytes the socket has not taken yet
     size_t outputSent = 0;
     int64_t acceptedAt = 0;
+    int64_t begunAt = 0;      // when its first bytes came
+    uint64_t acceptedAs = 0;  // its place in the order of every connection accepted
+    PeerShare* share = nullptr;
+    PeerAddress peer;
+    bool begun = false;  // bytes have come
     bool answered = false;
     bool inSlot = false;    // holds one of the kMaxConnectionSlots
     bool queued = false;    // in waiting_, its reads paused
     bool draining = false;  // answered; reading what the peer still sends until it closes
     size_t drained = 0;
     int64_t drainSince = 0;
+
+    // A response the peer is not taking.
+    bool stalled() const { return answered && !draining && outputSent < output.size(); }
+    // Holding nothing that another peer waits for, nor a request that is being answered.
+    bool evictable() const { return !answered && !inSlot && !queued; }
 
     uint64_t tag() const { return (uint64_t{generation} << 32) | index; }
 };
@@ -74,7 +84,14 @@ void ConnectionPool::stopAccepting() {
 }
 
 void ConnectionPool::closeAll() {
+    // First, so that the connections closing below do not let them in.
+    for (const Newcomer& n : waitingToEnter_) sockets_.close(n.fd);
+    waitingToEnter_.clear();
     for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) close(**it);
+}
+
+int64_t ConnectionPool::sweepIntervalMs() const {
+    return std::clamp<int64_t>(std::min(limits_.idleTimeoutMs, limits_.halfSentTimeoutMs) / 4, 100, 1000);
 }
 
 void ConnectionPool::watchListener(bool on) {
@@ -93,6 +110,7 @@ bool ConnectionPool::watch(Connection& c, uint32_t events) {
 }
 
 void ConnectionPool::serviceReadiness(int64_t nowMs) {
+    now_ = nowMs;
     ReadyEvent events[kEventBatch];
     const size_t n = sockets_.ready(events);
     for (size_t i = 0; i < n; ++i) {
@@ -120,11 +138,6 @@ void ConnectionPool::serviceReadiness(int64_t nowMs) {
 
 void ConnectionPool::acceptPending(int64_t nowMs) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        if (open_ >= limits_.openBound) {
-            // At the bound, the next connections wait in the kernel's listen queue until one of these closes.
-            watchListener(false);
-            return;
-        }
         PeerAddress peer;
         const int fd = sockets_.accept(listener_, peer);
         if (fd < 0) {
@@ -133,7 +146,27 @@ void ConnectionPool::acceptPending(int64_t nowMs) {
             if (fd == -EMFILE || fd == -ENFILE || fd == -ENOBUFS || fd == -ENOMEM) watchListener(false);
             return;  // otherwise the queue is empty for now
         }
+        if (open_ < limits_.openBound) {
+            adopt(fd, peer, nowMs);
+        } else {
+            atTheBound(fd, peer, nowMs);
+        }
+    }
+}
+
+void ConnectionPool::atTheBound(int fd, const PeerAddress& peer, int64_t nowMs) {
+    // Accepting goes on at the bound, so that the connections of one address that fill the listen queue
+    // cannot keep another address's behind them.
+    if (Connection* victim = openVictimFor(peer.view())) {
+        close(*victim, false);
         adopt(fd, peer, nowMs);
+    } else if (waitingToEnter_.size() < static_cast<size_t>(kMaxWaitingToEnter)) {
+        waitingToEnter_.push_back({fd, peer});
+    } else if (Connection* own = openVictimFor(peer.view(), true)) {
+        close(*own, false);
+        adopt(fd, peer, nowMs);
+    } else {
+        sockets_.close(fd);
     }
 }
 
@@ -155,25 +188,70 @@ void ConnectionPool::adopt(int fd, const PeerAddress& peer, int64_t nowMs) {
     c->pending.clear();
     c->output.clear();
     c->outputSent = 0;
+    c->begun = false;
     c->answered = false;
     c->inSlot = false;
     c->queued = false;
     c->draining = false;
     c->drained = 0;
     c->acceptedAt = nowMs;
+    c->acceptedAs = ++accepted_;
+    c->peer = peer;
+    c->share = &shares_.join(peer.view());
+    ++c->share->open;
     c->watching = kReadable;
     ++open_;
-    if (!sockets_.watch(fd, kReadable, c->tag(), true)) {
-        close(*c);  // no memory left to watch it
-        return;
+    if (!sockets_.watch(fd, kReadable, c->tag(), true)) close(*c);  // no memory left to watch it
+}
+
+void ConnectionPool::resumeAccepting(int64_t nowMs) {
+    while (open_ < limits_.openBound && !waitingToEnter_.empty()) {
+        // The one whose address holds the fewest goes first, of those the one that has waited longest.
+        auto next = waitingToEnter_.begin();
+        int fewest = -1;
+        for (auto it = waitingToEnter_.begin(); it != waitingToEnter_.end(); ++it) {
+            const PeerShare* share = shares_.find(it->peer.view());
+            const int held = share ? share->open : 0;
+            if (fewest < 0 || held < fewest) {
+                fewest = held;
+                next = it;
+            }
+        }
+        const Newcomer entering = *next;
+        waitingToEnter_.erase(next);
+        adopt(entering.fd, entering.peer, nowMs);
     }
-    if (open_ >= limits_.openBound) watchListener(false);
+    watchListener(true);
+}
+
+template <typename Wanted>
+ConnectionPool::Connection* ConnectionPool::oldestOpen(Wanted wanted) const {
+    Connection* oldest = nullptr;
+    for (const auto& c : connections_)
+        if (c->fd >= 0 && wanted(*c) && (!oldest || c->acceptedAs < oldest->acceptedAs)) oldest = c.get();
+    return oldest;
+}
+
+ConnectionPool::Connection* ConnectionPool::openVictimFor(std::string_view address, bool ownAddress) {
+    const PeerShare* own = shares_.find(address);
+    if (ownAddress) return oldestOpen([own](const Connection& c) { return c.share == own && c.evictable(); });
+    const int most = shares_.mostOpen();
+    if (!takesFromTheMost(most, own ? own->open : 0)) return nullptr;
+    // Of several addresses that hold as many, the one whose connection has waited longest gives way.
+    return oldestOpen([most](const Connection& c) { return c.share->open == most && c.evictable(); });
+}
+
+ConnectionPool::Connection* ConnectionPool::slotVictimFor(const Connection& waiting) {
+    const int most = shares_.mostHeldSlots();
+    if (!takesFromTheMost(most, waiting.share->heldSlots)) return nullptr;
+    return oldestOpen([most](const Connection& c) { return c.share->heldSlots == most && c.stalled(); });
 }
 
 bool ConnectionPool::takeSlot(Connection& c) {
     if (c.inSlot) return true;
     if (busySlots_ >= kMaxConnectionSlots) return false;
     c.inSlot = true;
+    ++c.share->heldSlots;
     ++busySlots_;
     return true;
 }
@@ -181,19 +259,31 @@ bool ConnectionPool::takeSlot(Connection& c) {
 void ConnectionPool::releaseSlot(Connection& c) {
     if (!c.inSlot) return;
     c.inSlot = false;
+    --c.share->heldSlots;
     --busySlots_;
-    // The oldest waiting request takes the slot: reading it again brings it to dataArrival.
+    // The oldest waiting request takes the slot, held for it until reading it again brings it to
+    // dataArrival, so that no request arriving meanwhile takes it first.
     while (!waiting_.empty()) {
         Connection* next = waiting_.front();
         waiting_.pop_front();
         if (next->fd < 0 || !next->queued) continue;
         next->queued = false;
+        takeSlot(*next);
         watch(*next, kReadable);
         break;
     }
 }
 
-void ConnectionPool::close(Connection& c) {
+void ConnectionPool::waitForSlot(Connection& c) {
+    // The request stays in the kernel's buffer until a slot frees.
+    if (!watch(c, 0)) return;
+    c.queued = true;
+    waiting_.push_back(&c);
+    // A peer that holds more slots than its share with responses it does not take gives one up.
+    if (Connection* victim = slotVictimFor(c)) close(*victim);
+}
+
+void ConnectionPool::close(Connection& c, bool letOthersIn) {
     if (c.fd < 0) return;
     releaseSlot(c);
     sockets_.close(c.fd);
@@ -204,9 +294,12 @@ void ConnectionPool::close(Connection& c) {
     c.pending.clear();
     c.output.clear();
     c.outputSent = 0;
+    --c.share->open;
+    shares_.release(c.peer.view());
+    c.share = nullptr;
     free_.push_back(&c);
     --open_;
-    if (open_ < limits_.openBound) watchListener(true);
+    if (letOthersIn) resumeAccepting(now_);
 }
 
 void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
@@ -216,10 +309,7 @@ void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
         return;
     }
     if (!takeSlot(c)) {
-        // Every slot is busy: the request stays in the kernel's buffer until a slot frees.
-        if (!watch(c, 0)) return;
-        c.queued = true;
-        waiting_.push_back(&c);
+        waitForSlot(c);
         return;
     }
     // All that is there now is one text, behind a short segment kept from before. The buffer only ever
@@ -231,6 +321,7 @@ void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
     const ssize_t n = sockets_.receive(c.fd, readBuffer_.data() + kept, kMaxRead, false);
     if (wouldBlock(n) || n == -EINTR) {
         c.pending.assign(readBuffer_.data(), kept);
+        releaseSlot(c);
         return;
     }
     if (n <= 0) {
@@ -238,12 +329,19 @@ void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
         close(c);
         return;
     }
+    if (!c.begun) {
+        c.begun = true;
+        c.begunAt = nowMs;
+    }
     const std::string_view request(readBuffer_.data(), kept + static_cast<size_t>(n));
+    // A slot is held only while a request is answered: what is no request yet gives it back at once.
     switch (handler_.handle(request)) {
         case HttpOutcome::KeepWaiting:
             c.pending.assign(request);
+            releaseSlot(c);
             break;
         case HttpOutcome::Ignore:
+            releaseSlot(c);
             break;
         case HttpOutcome::Respond:
             c.answered = true;
@@ -308,18 +406,24 @@ void ConnectionPool::drain(Connection& c) {
 }
 
 void ConnectionPool::sweep(int64_t nowMs) {
-    if (open_ < limits_.openBound) watchListener(true);
-    for (auto& entry : connections_) {
-        Connection& c = *entry;
-        if (c.fd < 0 || c.queued) continue;  // a request waiting for a slot is not idle
+    now_ = nowMs;
+    resumeAccepting(nowMs);
+    // By index: a close may let a waiting connection in, and its state may be a new one.
+    for (size_t i = 0; i < connections_.size(); ++i) {
+        Connection& c = *connections_[i];
+        // A request waiting for a slot, or given one and about to be read, is not idle.
+        if (c.fd < 0 || c.queued || (c.inSlot && !c.answered)) continue;
         if (c.draining) {
             if (nowMs - c.drainSince >= kDrainMs) close(c);
             continue;
         }
-        const int64_t age = nowMs - c.acceptedAt;
-        const int64_t limit =
-            c.answered ? limits_.idleTimeoutMs * kStalledResponseFactor : limits_.idleTimeoutMs;
-        if (age >= limit) close(c);
+        int64_t deadline = c.acceptedAt + limits_.idleTimeoutMs;
+        if (c.answered) {
+            deadline = c.acceptedAt + limits_.idleTimeoutMs * kStalledResponseFactor;
+        } else if (c.begun) {
+            deadline = std::min(deadline, c.begunAt + limits_.halfSentTimeoutMs);
+        }
+        if (nowMs >= deadline) close(c);
     }
 }
 

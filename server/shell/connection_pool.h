@@ -1,8 +1,8 @@
 // The emulated device's HTTP connections: the state of every accepted connection, the 255 slots that
-// requests hold while they are served, the order in which requests wait for a slot, the bound on open
-// connections, the drain after a response and the idle time-out. Standard C++: it is driven by readiness
-// events with the time passed in, and reaches the system only through ConnectionSockets, so that a test
-// runs it on fakes.
+// requests hold while they are answered, the order in which requests wait for a slot, the bound on open
+// connections and the fair share of each peer address in both, the drain after a response, and the
+// time-outs of silent and half-sent requests. Standard C++: it is driven by readiness events with the time
+// passed in, and reaches the system only through ConnectionSockets, so that a test runs it on fakes.
 #pragma once
 
 #include <sys/types.h>
@@ -17,15 +17,26 @@
 #include <vector>
 
 #include "server/emulation/http_responder.h"
+#include "server/shell/peer_shares.h"
 
 namespace brindlecor::server {
 
-// The most requests served at once: a connection takes one of these slots when its request arrives, and a
-// request that finds them all busy waits for one.
+// The most requests answered at once: a connection holds one of these slots from the data arrival that
+// brings a request until its response has gone out, and a request that finds them all busy waits for one.
+// A request still arriving (too short to tell, or not a request) holds none, whatever its peer does.
 constexpr int kMaxConnectionSlots = 255;
-// The most connections held open at once (slots or not), kept under the descriptor limit; beyond them new
-// connections wait in the kernel's listen queue until one closes.
+// The most connections held open at once (slots or not), kept under the descriptor limit. A connection
+// that comes at the bound takes the place of the oldest silent or half-sent connection of an address that
+// holds more than its share; else it waits, unread, among the few that are let in as connections close;
+// else it takes the place of one of its own address's; else it is closed.
 constexpr int kMaxOpenConnections = 4096;
+// How many connections beyond the bound wait to be let in (taken from the descriptors kept in reserve).
+constexpr int kMaxWaitingToEnter = 16;
+// A connection that has sent part of a request (a few bytes of it, or something that is no request) is
+// closed this long after its first bytes, or at the idle time-out if that comes first: a request that
+// does not fit in one segment follows within a round trip or two, and a peer that trickles bytes to hold
+// connections open gets no more time than that.
+constexpr int64_t kHalfSentTimeoutMs = 3000;
 
 // The readiness a set reports, with the values epoll gives them.
 constexpr uint32_t kReadable = 0x001;
@@ -89,8 +100,9 @@ class ConnectionHandler {
 class ConnectionPool {
   public:
     struct Limits {
-        int openBound = kMaxOpenConnections;  // connections held open at once
-        int64_t idleTimeoutMs = 10000;        // for a connection without a request answered
+        int openBound = kMaxOpenConnections;             // connections held open at once
+        int64_t idleTimeoutMs = 10000;                   // for a connection without a request answered
+        int64_t halfSentTimeoutMs = kHalfSentTimeoutMs;  // from the first bytes of one not yet answered
     };
 
     ConnectionPool(ConnectionSockets& sockets, ConnectionHandler& handler, Limits limits);
@@ -104,9 +116,11 @@ class ConnectionPool {
     void stopAccepting();
     // Serves every event the readiness set holds now; nowMs is the time of a monotonic clock.
     void serviceReadiness(int64_t nowMs);
-    // Closes the connections that have been idle, stalled or draining too long, and resumes accepting that
-    // paused for want of descriptors or memory.
+    // Closes the connections that have been idle, half-sent, stalled or draining too long, and resumes
+    // accepting that paused for want of descriptors or memory.
     void sweep(int64_t nowMs);
+    // How often sweep() should run for its time-outs to be kept to within a quarter of the shorter one.
+    int64_t sweepIntervalMs() const;
     // Closes every connection, from the highest kept state down.
     void closeAll();
 
@@ -115,15 +129,30 @@ class ConnectionPool {
 
     void acceptPending(int64_t nowMs);
     void adopt(int fd, const PeerAddress& peer, int64_t nowMs);
+    // A connection accepted at the bound: let in, set waiting, or closed (see kMaxOpenConnections).
+    void atTheBound(int fd, const PeerAddress& peer, int64_t nowMs);
+    // After a connection closed: the waiting ones are let in while there is room, and accepting resumes.
+    void resumeAccepting(int64_t nowMs);
     void watchListener(bool on);
     bool watch(Connection& c, uint32_t events);  // false: the set refused, and the connection is closed
     bool takeSlot(Connection& c);
     void releaseSlot(Connection& c);
+    void waitForSlot(Connection& c);
+    // The connection to close so that a newcomer from this address gets in: the oldest silent or half-sent
+    // one of the address holding the most open connections, when it holds more than its share (or, with
+    // ownAddress, of the newcomer's own address); nullptr when there is none.
+    Connection* openVictimFor(std::string_view address, bool ownAddress = false);
+    // Likewise for a slot: the oldest stalled response of the address holding the most slots.
+    Connection* slotVictimFor(const Connection& waiting);
+    // The open connection accepted first of those wanted; nullptr when none is.
+    template <typename Wanted>
+    Connection* oldestOpen(Wanted wanted) const;
     void dataArrival(Connection& c, int64_t nowMs);
     void sendPending(Connection& c, int64_t nowMs);
     void finishResponse(Connection& c, int64_t nowMs);
     void drain(Connection& c);
-    void close(Connection& c);
+    // letOthersIn: the place it leaves goes to a waiting connection; not when it is closed for a newcomer.
+    void close(Connection& c, bool letOthersIn = true);
 
     ConnectionSockets& sockets_;
     ConnectionHandler& handler_;
@@ -131,10 +160,18 @@ class ConnectionPool {
     std::vector<std::unique_ptr<Connection>> connections_;  // every open connection's state, kept for reuse
     std::vector<Connection*> free_;                         // those without a connection now
     std::deque<Connection*> waiting_;  // requests that arrived while every slot was busy, oldest first
+    PeerShares shares_;
     int listener_ = -1;
     bool acceptWatched_ = false;
     int busySlots_ = 0;
     int open_ = 0;
+    uint64_t accepted_ = 0;
+    struct Newcomer {
+        int fd;
+        PeerAddress peer;
+    };
+    std::deque<Newcomer> waitingToEnter_;  // accepted at the bound, unread, oldest first
+    int64_t now_ = 0;  // of the event being served, for the connections that closing one lets in
     std::string readBuffer_;
 };
 

@@ -131,10 +131,12 @@ class FakeSockets : public ConnectionSockets {
     int nextFd_ = 10;
 };
 
-// Answers a request once it holds a blank line, with the request itself; a shorter text is kept for more.
+// Answers a request once it holds a blank line, with the request itself; a shorter text is kept for more,
+// and one that starts with PUT is no request.
 struct EchoHandler : ConnectionHandler {
     void visit(std::string_view peer) override { visits.emplace_back(peer); }
     HttpOutcome handle(std::string_view request) override {
+        if (request.starts_with("PUT")) return HttpOutcome::Ignore;
         if (request.find("\r\n\r\n") == std::string_view::npos) return HttpOutcome::KeepWaiting;
         answer = "ANSWER " + std::string(request.substr(0, request.find("\r\n")));
         return HttpOutcome::Respond;
@@ -145,9 +147,11 @@ struct EchoHandler : ConnectionHandler {
 };
 
 constexpr int64_t kIdleMs = 1000;
+constexpr int64_t kHalfSentMs = 300;
 
 struct Fixture {
-    explicit Fixture(int openBound = kMaxOpenConnections) : pool(fake, handler, {openBound, kIdleMs}) {
+    explicit Fixture(int openBound = kMaxOpenConnections)
+        : pool(fake, handler, {openBound, kIdleMs, kHalfSentMs}) {
         EXPECT_TRUE(pool.startAccepting(FakeSockets::kListener));
     }
     // Serves events until the set has none; now is the fake clock.
@@ -159,10 +163,19 @@ struct Fixture {
         ADD_FAILURE() << "readiness never settles";
     }
     // A connection accepted and served with what it sent.
-    int open(const std::string& sent = "") {
-        const int fd = fake.connect();
+    int open(const std::string& sent = "", const std::string& peer = "192.168.0.40") {
+        const int fd = fake.connect(peer);
         fake.sockets[fd].input = sent;
         run();
+        return fd;
+    }
+    // A connection whose response its peer does not take: it holds a slot.
+    int stalled(const std::string& peer = "192.168.0.40") {
+        const int fd = fake.connect(peer);
+        fake.sockets[fd].room = 0;
+        fake.sockets[fd].input = "GET /stalled\r\n\r\n";
+        run();
+        EXPECT_EQ(fake.sockets[fd].events, kWritable);
         return fd;
     }
     FakeSockets::Socket& socket(int fd) { return fake.sockets.at(fd); }
@@ -211,11 +224,19 @@ TEST(ConnectionPool, RequestsBeyondTheSlotsWaitOldestFirst) {
     std::vector<int> idle;
     for (int i = 0; i < 300; ++i) idle.push_back(f.open());
     std::vector<int> held;
-    for (int i = 0; i < kMaxConnectionSlots; ++i) held.push_back(f.open("GET"));
-    // Requests begun on three more connections wait unread.
-    const int waiting1 = f.open("GET /1");
-    const int waiting2 = f.open("GET /2");
-    const int gone = f.open("GET /3");
+    for (int i = 0; i < kMaxConnectionSlots; ++i) held.push_back(f.stalled());
+    // Requests on three more connections wait unread. Their peers do not take their responses either, so
+    // that each holds the slot it gets.
+    const auto request = [&f](const std::string& text) {
+        const int fd = f.fake.connect();
+        f.socket(fd).room = 0;
+        f.socket(fd).input = text;
+        f.run();
+        return fd;
+    };
+    const int waiting1 = request("GET /1\r\n\r\n");
+    const int waiting2 = request("GET /2\r\n\r\n");
+    const int gone = request("GET /3\r\n\r\n");
     for (int fd : {waiting1, waiting2, gone}) {
         EXPECT_NE(f.socket(fd).input, "") << "not read while it waits";
         EXPECT_EQ(f.socket(fd).events, 0u) << "its reads pause";
@@ -225,18 +246,19 @@ TEST(ConnectionPool, RequestsBeyondTheSlotsWaitOldestFirst) {
     f.run();
     EXPECT_TRUE(f.socket(gone).closed);
 
-    // Each slot that frees goes to the oldest request waiting, whether its holder was answered or went away.
-    f.socket(held[0]).input = " /0\r\n\r\n";
+    // Each slot that frees goes to the oldest request waiting, whether its holder's response went out or its
+    // peer went away.
+    f.socket(held[0]).room = std::numeric_limits<size_t>::max();
     f.run();
-    EXPECT_EQ(f.socket(held[0]).output, "ANSWER GET /0");
+    EXPECT_EQ(f.socket(held[0]).output, "ANSWER GET /stalled");
     EXPECT_EQ(f.socket(waiting1).input, "");
-    EXPECT_EQ(f.socket(waiting2).input, "GET /2");
-    f.socket(held[1]).peerClosed = true;
+    EXPECT_EQ(f.socket(waiting2).input, "GET /2\r\n\r\n");
+    f.socket(held[1]).hungUp = true;
     f.run();
     EXPECT_TRUE(f.socket(held[1]).closed);
     EXPECT_EQ(f.socket(waiting2).input, "");
     for (int fd : {waiting1, waiting2}) {
-        f.socket(fd).input = "\r\n\r\n";
+        f.socket(fd).room = std::numeric_limits<size_t>::max();
         f.run();
     }
     EXPECT_EQ(f.socket(waiting1).output, "ANSWER GET /1");
@@ -248,28 +270,172 @@ TEST(ConnectionPool, RequestsBeyondTheSlotsWaitOldestFirst) {
     for (int fd : idle) EXPECT_FALSE(f.socket(fd).closed);
 }
 
-TEST(ConnectionPool, BeyondTheOpenBoundConnectionsWaitUnaccepted) {
+TEST(ConnectionPool, BeyondTheOpenBoundConnectionsWaitToBeLetIn) {
     Fixture f(3);
-    for (int i = 0; i < 5; ++i) f.fake.connect();
+    std::vector<int> fds;
+    for (int i = 0; i < 3 + kMaxWaitingToEnter; ++i) {
+        fds.push_back(f.fake.connect());
+        f.socket(fds.back()).input = "GET /" + std::to_string(i) + "\r\n";
+    }
     f.run();
     EXPECT_EQ(f.handler.visits.size(), 3u);
-    EXPECT_EQ(f.fake.listenerEvents, 0u) << "the listener is not watched at the bound";
-    EXPECT_EQ(f.fake.backlog.size(), 2u);
+    // The ones beyond wait unread: their address holds every connection, and so no more than its share.
+    for (int i = 3; i < 3 + kMaxWaitingToEnter; ++i) EXPECT_NE(f.socket(fds[i]).input, "") << i;
+    EXPECT_EQ(f.fake.listenerEvents, kReadable) << "accepting goes on at the bound";
 
-    // One closes: the next is accepted, and the bound is reached again.
-    f.socket(10).peerClosed = true;
-    f.run();
-    EXPECT_TRUE(f.socket(10).closed);
-    EXPECT_EQ(f.handler.visits.size(), 4u);
-    EXPECT_EQ(f.fake.backlog.size(), 1u);
-    EXPECT_EQ(f.fake.listenerEvents, 0u);
+    // With every place taken and kMaxWaitingToEnter waiting, a newcomer takes the place of its own
+    // address's oldest half-sent connection.
+    const int newcomer = f.open("GET /new\r\n\r\n");
+    EXPECT_TRUE(f.socket(fds[0]).closed);
+    EXPECT_EQ(f.socket(newcomer).output, "ANSWER GET /new");
+    // Answered, it leaves its place to the oldest waiting, which is let in and read.
+    EXPECT_EQ(f.socket(fds[3]).input, "");
+    EXPECT_NE(f.socket(fds[4]).input, "");
 
-    // Listening again does not lift the bound.
-    f.pool.stopAccepting();
-    ASSERT_TRUE(f.pool.startAccepting(FakeSockets::kListener));
+    // Likewise when one closes.
+    f.socket(fds[1]).peerClosed = true;
     f.run();
-    EXPECT_EQ(f.handler.visits.size(), 4u);
-    EXPECT_EQ(f.fake.listenerEvents, 0u);
+    EXPECT_TRUE(f.socket(fds[1]).closed);
+    EXPECT_EQ(f.handler.visits.size(), 6u);
+    EXPECT_EQ(f.socket(fds[4]).input, "");
+    EXPECT_NE(f.socket(fds[5]).input, "");
+
+    f.pool.closeAll();
+    for (int fd : fds) EXPECT_TRUE(f.socket(fd).closed) << "the waiting ones are closed with the rest";
+}
+
+// The ones waiting to be let in go in the order of how little their addresses hold, then of their arrival;
+// with none that could give way and no room to wait, a newcomer is closed.
+TEST(ConnectionPool, WaitingToBeLetInTheAddressHoldingTheLeastGoesFirst) {
+    Fixture f(3);
+    std::vector<int> busy;
+    for (int i = 0; i < 3; ++i) busy.push_back(f.stalled("A"));
+    std::vector<int> waiting;
+    for (int i = 0; i < kMaxWaitingToEnter; ++i) {
+        waiting.push_back(f.fake.connect(i == kMaxWaitingToEnter - 1 ? "B" : "A"));
+        f.socket(waiting.back()).input = "GET /" + std::to_string(i) + "\r\n\r\n";
+        f.socket(waiting.back()).room = 0;  // so that each keeps the place it is let into
+    }
+    f.run();
+    EXPECT_EQ(f.handler.visits.size(), 3u);
+    const int refused = f.open("GET /refused\r\n\r\n", "C");
+    EXPECT_TRUE(f.socket(refused).closed);
+    EXPECT_EQ(f.socket(refused).output, "");
+
+    f.socket(busy[0]).hungUp = true;
+    f.run();
+    EXPECT_EQ(f.socket(waiting.back()).input, "") << "B held nothing";
+    EXPECT_NE(f.socket(waiting[0]).input, "");
+    f.socket(busy[1]).hungUp = true;
+    f.run();
+    EXPECT_EQ(f.socket(waiting[0]).input, "");
+    EXPECT_NE(f.socket(waiting[1]).input, "");
+}
+
+// At the open bound, a newcomer from an address that holds fewer connections than another takes the place
+// of that address's oldest connection that is silent or half-sent; otherwise it waits for one to close.
+TEST(ConnectionPool, AtTheOpenBoundTheAddressHoldingTheMostGivesWay) {
+    enum Kind { Silent, Begun, NoRequest, Stalled };
+    struct Held {
+        std::string peer;
+        Kind kind;
+    };
+    const struct {
+        const char* what;
+        std::vector<Held> held;  // accepted in this order, one per millisecond
+        std::string newcomer;
+        int closed;  // index in held of the one that gives way; -1: the newcomer waits
+    } cases[] = {
+        {"one address holds all: its oldest gives way",
+         {{"A", Silent}, {"A", Begun}, {"A", Silent}, {"A", Silent}},
+         "B",
+         0},
+        {"begun and not-a-request connections give way like silent ones",
+         {{"A", Stalled}, {"A", Begun}, {"A", NoRequest}, {"B", Silent}},
+         "C",
+         1},
+        {"a response being sent is kept",
+         {{"A", Stalled}, {"A", Stalled}, {"A", Stalled}, {"A", Silent}},
+         "B",
+         3},
+        {"of two that hold as many, the one with the oldest connection",
+         {{"A", Stalled}, {"B", Silent}, {"A", Silent}, {"B", Silent}},
+         "C",
+         1},
+        {"the newcomer's address holds the most",
+         {{"A", Silent}, {"A", Silent}, {"A", Silent}, {"B", Silent}},
+         "A",
+         -1},
+        {"shares that differ by one stay",
+         {{"A", Silent}, {"A", Silent}, {"B", Silent}, {"C", Silent}},
+         "B",
+         -1},
+        {"an address of nothing but responses being sent",
+         {{"A", Stalled}, {"A", Stalled}, {"A", Stalled}, {"A", Stalled}},
+         "B",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(static_cast<int>(c.held.size()));
+        std::vector<int> fds;
+        for (const Held& h : c.held) {
+            ++f.now;
+            const char* sent[] = {"", "GET", "PUT / HTTP/1.0\r\n\r\n"};
+            fds.push_back(h.kind == Stalled ? f.stalled(h.peer) : f.open(sent[h.kind], h.peer));
+        }
+        ++f.now;
+        const int newcomer = f.fake.connect(c.newcomer);
+        f.socket(newcomer).input = "GET /new\r\n\r\n";
+        f.run();
+        for (size_t i = 0; i < fds.size(); ++i)
+            EXPECT_EQ(f.socket(fds[i]).closed, static_cast<int>(i) == c.closed) << i;
+        EXPECT_EQ(f.socket(newcomer).output, c.closed >= 0 ? "ANSWER GET /new" : "");
+        EXPECT_EQ(f.handler.visits.size(), fds.size() + (c.closed >= 0 ? 1 : 0));
+    }
+}
+
+// When every slot holds a response its peer does not take, a request from an address that holds fewer
+// slots than another takes the slot of that address's oldest stalled response; otherwise it waits.
+TEST(ConnectionPool, WhenTheSlotsRunOutTheAddressHoldingTheMostGivesOneUp) {
+    const struct {
+        int byA, byB;  // slots held with stalled responses, A's first
+        std::string requester;
+        bool answered;  // at once, at the expense of A's oldest
+    } cases[] = {
+        {kMaxConnectionSlots, 0, "B", true},
+        {kMaxConnectionSlots, 0, "A", false},
+        {200, 55, "B", true},
+        {128, 127, "B", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.byA) + " " + std::to_string(c.byB) + " " + c.requester);
+        Fixture f;
+        std::vector<int> held;
+        for (int i = 0; i < c.byA; ++i) held.push_back(f.stalled("A"));
+        for (int i = 0; i < c.byB; ++i) held.push_back(f.stalled("B"));
+        const int request = f.open("GET /mine\r\n\r\n", c.requester);
+        EXPECT_EQ(f.socket(request).output, c.answered ? "ANSWER GET /mine" : "");
+        EXPECT_EQ(f.socket(held.front()).closed, c.answered);
+        EXPECT_EQ(std::count_if(held.begin(), held.end(), [&](int fd) { return f.socket(fd).closed; }),
+                  c.answered ? 1 : 0);
+    }
+}
+
+// A request still arriving holds no slot, however many there are: the next request is answered at once.
+TEST(ConnectionPool, RequestsStillArrivingHoldNoSlot) {
+    Fixture f;
+    std::vector<int> begun;
+    for (int i = 0; i < 2 * kMaxConnectionSlots; ++i)
+        begun.push_back(f.open(i % 2 ? "G" : "PUT / HTTP/1.0\r\n"));
+    const int request = f.open("GET /now\r\n\r\n");
+    EXPECT_EQ(f.socket(request).output, "ANSWER GET /now");
+    // A begun one that finishes is answered, and one that was no request can still send one.
+    f.socket(begun[1]).input = "ET /1\r\n\r\n";
+    f.socket(begun[0]).input = "GET /0\r\n\r\n";
+    f.run();
+    EXPECT_EQ(f.socket(begun[1]).output, "ANSWER GET /1");
+    EXPECT_EQ(f.socket(begun[0]).output, "ANSWER GET /0");
 }
 
 TEST(ConnectionPool, AcceptFailures) {
@@ -307,7 +473,30 @@ TEST(ConnectionPool, IdleTimeOuts) {
         int64_t openAt, closedAt;
     } cases[] = {
         {"silent", [](Fixture& f) { return f.open(); }, kIdleMs - 1, kIdleMs},
-        {"a request begun", [](Fixture& f) { return f.open("GET"); }, kIdleMs - 1, kIdleMs},
+        {"a request begun", [](Fixture& f) { return f.open("GET"); }, kHalfSentMs - 1, kHalfSentMs},
+        {"not a request", [](Fixture& f) { return f.open("PUT / HTTP/1.0\r\n\r\n"); }, kHalfSentMs - 1,
+         kHalfSentMs},
+        {"a request begun later: from its first bytes",
+         [](Fixture& f) {
+             const int fd = f.open();
+             f.now = 100;
+             f.socket(fd).input = "G";
+             f.run();
+             f.now = 350;
+             f.socket(fd).input = "E";  // more bytes do not put it off
+             f.run();
+             return fd;
+         },
+         100 + kHalfSentMs - 1, 100 + kHalfSentMs},
+        {"a request begun just before the idle time: never past it",
+         [](Fixture& f) {
+             const int fd = f.open();
+             f.now = kIdleMs - 10;
+             f.socket(fd).input = "GET";
+             f.run();
+             return fd;
+         },
+         kIdleMs - 1, kIdleMs},
         {"a response the peer does not read: six idle periods",
          [](Fixture& f) {
              const int fd = f.fake.connect();
@@ -339,19 +528,25 @@ TEST(ConnectionPool, IdleTimeOuts) {
 }
 
 TEST(ConnectionPool, ARequestWaitingForASlotIsNeverIdle) {
-    Fixture f;
-    const int waiting = f.fake.connect();
-    f.run();
-    f.now = kIdleMs / 2;
-    for (int i = 0; i < kMaxConnectionSlots; ++i) f.open("GET");
-    f.socket(waiting).input = "GET /\r\n\r\n";
-    f.run();
-    f.pool.sweep(f.now + kIdleMs - 1);
-    EXPECT_FALSE(f.socket(waiting).closed) << "older than the idle time, but waiting";
-    // The connections holding the slots time out; the request that waited past the idle time is answered.
-    f.pool.sweep(f.now + kIdleMs);
-    f.run();
-    EXPECT_EQ(f.socket(waiting).output, "ANSWER GET /");
+    // Accepted before the connections holding the slots, and after them: a sweep that frees the slots may
+    // come to it before or after it has been given one.
+    for (const bool waitingFirst : {true, false}) {
+        SCOPED_TRACE(waitingFirst ? "accepted first" : "accepted last");
+        Fixture f;
+        const int early = waitingFirst ? f.open() : -1;
+        f.now = kIdleMs / 2;
+        for (int i = 0; i < kMaxConnectionSlots; ++i) f.stalled();
+        const int waiting = waitingFirst ? early : f.open();
+        f.socket(waiting).input = "GET /\r\n\r\n";
+        f.run();
+        const int64_t stallLimit = 6 * kIdleMs;
+        f.pool.sweep(f.now + stallLimit - 1);
+        EXPECT_FALSE(f.socket(waiting).closed) << "older than the idle time, but waiting";
+        // The stalled responses time out; the request that waited past the idle time is answered.
+        f.pool.sweep(f.now + stallLimit);
+        f.run();
+        EXPECT_EQ(f.socket(waiting).output, "ANSWER GET /");
+    }
 }
 
 TEST(ConnectionPool, DrainAfterAResponseEndsWhenThePeerClosesOrSendsTooMuch) {
@@ -402,7 +597,7 @@ TEST(ConnectionPool, AConnectionTheSetRefusesToWatchIsClosed) {
          }},
         {"pausing a request that waits for a slot", kMaxConnectionSlots + 1,
          [](Fixture& f) {
-             for (int i = 0; i < kMaxConnectionSlots; ++i) f.open("GET");
+             for (int i = 0; i < kMaxConnectionSlots; ++i) f.stalled();
              return f.open();
          },
          [](Fixture& f, int fd) {
@@ -411,11 +606,11 @@ TEST(ConnectionPool, AConnectionTheSetRefusesToWatchIsClosed) {
          }},
         {"resuming a waiting request when a slot frees", kMaxConnectionSlots + 1,
          [](Fixture& f) {
-             for (int i = 0; i < kMaxConnectionSlots; ++i) f.open("GET");
+             for (int i = 0; i < kMaxConnectionSlots; ++i) f.stalled();
              return f.open("GET /\r\n\r\n");
          },
          [](Fixture& f, int) {
-             f.socket(10).peerClosed = true;
+             f.socket(10).hungUp = true;
              f.run();
          }},
     };

@@ -19,7 +19,8 @@ static_assert(kReadable == EPOLLIN && kWritable == EPOLLOUT && kFailed == EPOLLE
 
 namespace {
 
-// Descriptors kept free of connections for the listening socket, the UDP services, the serial port and files.
+// Descriptors kept free of connections for the listening socket, the UDP services, the serial port, files,
+// and the connections accepted at the bound that wait to be let in (kMaxWaitingToEnter).
 constexpr rlim_t kReservedDescriptors = 64;
 
 // The peer's address as dotted text.

@@ -30,7 +30,7 @@ HttpRuntime::HttpRuntime(DeviceRuntime& runtime, QObject* parent)
         connect(readiness_.get(), &QSocketNotifier::activated, this,
                 [this] { pool_.serviceReadiness(clock_.elapsed()); });
     }
-    idleSweep_.setInterval(std::clamp(runtime.options().idleTimeoutMs / 4, 100, 1000));
+    idleSweep_.setInterval(static_cast<int>(pool_.sweepIntervalMs()));
     connect(&idleSweep_, &QTimer::timeout, this, [this] { pool_.sweep(clock_.elapsed()); });
     idleSweep_.start();
 }

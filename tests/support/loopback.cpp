@@ -25,8 +25,17 @@ sockaddr_in loopbackAddress(int port) {
 
 }  // namespace
 
-int connectTo(int port) {
+int connectTo(int port, const char* from) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     const sockaddr_in to = loopbackAddress(port);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         close(fd);

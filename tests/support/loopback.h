@@ -9,8 +9,9 @@
 namespace brindlecor::testing {
 
 // A TCP connection to 127.0.0.1:port with Nagle's delay off, so that each send leaves as its own segment;
-// -1 when nothing listens there.
-int connectTo(int port);
+// -1 when nothing listens there. From another loopback address (such as 127.0.0.2) when given, so that
+// the server sees another peer.
+int connectTo(int port, const char* from = nullptr);
 
 // Sends all of text; false when the connection would not take it.
 bool sendAll(int fd, const std::string& text);
