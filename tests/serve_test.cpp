@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "server/emulation/http_site_fixture.h"
 #include "server/emulation/image_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program.h"
@@ -297,6 +298,24 @@ TEST(Serve, ARequestOverTheReadSizeGetsItsAnswerNotAReset) {
     EXPECT_TRUE(closed);
     close(fd);
     EXPECT_EQ(s.program->stop(SIGINT), 0);
+}
+
+// With --require-passwords a form handler of a protected folder needs the credential as its pages do, and
+// without it changes nothing; the device name in the realm cannot add headers or a body to the answer.
+TEST(Serve, RequirePasswordsCoversFormHandlersAndQuotesTheRealm) {
+    Served s({"--require-passwords", "--page-headers", "off"},
+             protectedSiteFixture("Evil\r\nSet-Cookie: a=b\r\n\r\n<script>").text());
+    ASSERT_TRUE(s.started) << s.program->err();
+    const std::string denied =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"EvilSet-Cookie: a=b<script>\"\r\n\r\n"
+        "<h1>401 Unauthorized: this page needs a user name and password</h1>\r\n";
+    EXPECT_EQ(answerTo(s.port, {"GET /admin/index.htm HTTP/1.0\r\n\r\n"}), denied);
+    EXPECT_EQ(answerTo(s.port, {"GET /admin/set.kvi?temp=99 HTTP/1.0\r\n\r\n"}), denied);
+    EXPECT_EQ(answerTo(s.port, {"GET /temp HTTP/1.0\r\n\r\n"}), "0\r\n");
+    EXPECT_EQ(answerTo(s.port,
+                       {"GET /admin/set.kvi?temp=99 HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n"}),
+              "set 99");
+    EXPECT_EQ(answerTo(s.port, {"GET /temp HTTP/1.0\r\n\r\n"}), "99\r\n");
 }
 
 TEST(Serve, RefusesBadImagesUsageAndBusyPorts) {

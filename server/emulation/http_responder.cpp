@@ -81,6 +81,18 @@ std::string_view basicCredentials(std::string_view original, std::string_view lo
     return original.substr(i, end - i);
 }
 
+// The device name as the inside of the quoted realm: without its padding, with '"' and '\\' escaped, and
+// without control characters, which would end the header line and let the name write headers and a body.
+void appendRealm(std::string_view name, std::string& out) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+    for (const char c : name) {
+        const auto code = static_cast<uint8_t>(c);
+        if (code < 0x20 || code == 0x7F) continue;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+}
+
 // The requested path as the lookup needs it: its name hash, and the extension that picks the content type.
 struct RequestedPath {
     uint32_t hash = kHashStart;
@@ -174,12 +186,11 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
     }
     const LookupRecord& entry = *found;
     const bool isFile = (entry.flags & img::kObjectEntry) == 0;
+    // A form handler is protected like a page: its query is applied only once the credential is checked.
     if (requirePasswords_ && isFile && (entry.flags & img::kFilePasswordRequired) &&
-        !(entry.flags & img::kFileFormHandler) && !authorized(device, data)) {
-        std::string_view realm = device.deviceName;
-        while (!realm.empty() && (realm.back() == ' ' || realm.back() == '\0')) realm.remove_suffix(1);
+        !authorized(device, data)) {
         response_ = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"";
-        response_ += realm;
+        appendRealm(device.deviceName, response_);
         response_ += "\"\r\n\r\n<h1>401 Unauthorized: this page needs a user name and password</h1>\r\n";
         return HttpOutcome::Respond;
     }

@@ -29,8 +29,9 @@ class HttpResponder {
 
     void setPageHeaders(bool on) { pageHeaders_ = on; }
 
-    // Files in a password-marked folder answered only to a request with the image's access or master
-    // credential (HTTP Basic); off by default, when every file is served to anyone.
+    // Files in a password-marked folder, pages and form handlers alike, answered only to a request with the
+    // image's access or master credential (HTTP Basic): any other gets 401 and changes nothing. Off by
+    // default, when every file is served to anyone.
     void setRequirePasswords(bool on) { requirePasswords_ = on; }
 
     // Handles the bytes one data arrival delivered (with any kept short segment in front).

@@ -13,6 +13,7 @@ namespace {
 
 using brindlecor::testing::httpSiteFixture;
 using brindlecor::testing::ImageFixture;
+using brindlecor::testing::protectedSiteFixture;
 
 const std::string kPlain(kPlainFileHeader);
 
@@ -124,22 +125,9 @@ TEST(HttpResponder, PageHeadersNameTheTypeAndLeavePlainFilesAlone) {
 }
 
 TEST(HttpResponder, PasswordMarkedFilesNeedACredentialOnlyWhenAskedFor) {
-    auto image = ImageFixture()
-                     .object("temp", 0x40, 1, 0x21)
-                     .file("index.htm", 0x40, "open")
-                     .file("admin/index.htm", 0x48, "secret")
-                     .file("admin/set.kvi", 0x18, "set")
-                     .bytes();
-    auto put = [&image](uint32_t address, std::string_view text) {
-        std::copy(text.begin(), text.end(), image.begin() + (address - image::kImageBase));
-    };
-    put(image::kDeviceNameAddress, "Lab");
-    const std::string access = "dXNlcjpwYXNz";      // user:pass
-    const std::string master = "cm9vdDpTZWNyZXQ=";  // root:Secret
-    put(image::kAccessCredentialAddress, access + std::string(image::kCredentialSize - access.size(), ' '));
-    put(image::kMasterCredentialAddress, master + std::string(image::kCredentialSize - master.size(), ' '));
     Device device;
-    ASSERT_FALSE(device.loadImage(image));
+    ASSERT_FALSE(device.loadImage(protectedSiteFixture("Lab").bytes()));
+    const std::string access = "dXNlcjpwYXNz", master = "cm9vdDpTZWNyZXQ=";  // as the fixture stores them
 
     const std::string denied =
         "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Lab\"\r\n\r\n"
@@ -148,19 +136,28 @@ TEST(HttpResponder, PasswordMarkedFilesNeedACredentialOnlyWhenAskedFor) {
         bool require;
         std::string request;
         std::string answer;
+        int temp;  // RAM 0x40 afterwards: a denied form handler writes nothing
     };
+    // In order: the form handler rows change temp for the rows after them.
     const std::vector<Case> cases = {
-        {false, "GET /admin/index.htm HTTP/1.0\r\n\r\n", "secret"},
-        {true, "GET /admin/index.htm HTTP/1.0\r\n\r\n", denied},
-        {true, "GET /admin/index.htm HTTP/1.0\r\nAuthorization: Basic " + access + "\r\n\r\n", "secret"},
-        {true, "GET /admin/index.htm HTTP/1.0\r\nauthorization: basic " + master + "\r\n\r\n", "secret"},
+        {false, "GET /admin/index.htm HTTP/1.0\r\n\r\n", "secret", 0},
+        {true, "GET /admin/index.htm HTTP/1.0\r\n\r\n", denied, 0},
+        {true, "GET /admin/index.htm HTTP/1.0\r\nAuthorization: Basic " + access + "\r\n\r\n", "secret", 0},
+        {true, "GET /admin/index.htm HTTP/1.0\r\nauthorization: basic " + master + "\r\n\r\n", "secret", 0},
         // The credential is compared as sent, not as the lower-cased request reads.
-        {true, "GET /admin/index.htm HTTP/1.0\r\nAuthorization: Basic cm9vdDpzZWNyZXQ=\r\n\r\n", denied},
+        {true, "GET /admin/index.htm HTTP/1.0\r\nAuthorization: Basic cm9vdDpzZWNyZXQ=\r\n\r\n", denied, 0},
         {true, "GET /admin/index.htm HTTP/1.0\r\nAuthorization: Basic " + access.substr(1) + "\r\n\r\n",
-         denied},
-        {true, "GET /index.htm HTTP/1.0\r\n\r\n", "open"},
-        {true, "GET /admin/set.kvi HTTP/1.0\r\n\r\n", "set"},
-        {true, "GET /temp HTTP/1.0\r\n\r\n", "0\r\n"},
+         denied, 0},
+        {true, "GET /index.htm HTTP/1.0\r\n\r\n", "open", 0},
+        {true, "GET /temp HTTP/1.0\r\n\r\n", "0\r\n", 0},
+        // A form handler of the folder shows protected values and writes RAM: the same credential, or
+        // nothing.
+        {true, "GET /admin/set.kvi HTTP/1.0\r\n\r\n", denied, 0},
+        {true, "GET /admin/set.kvi?temp=9 HTTP/1.0\r\n\r\n", denied, 0},
+        {true, "GET /admin/SET.KVI?temp=9 HTTP/1.0\r\nAuthorization: Basic x\r\n\r\n", denied, 0},
+        {true, "GET /admin/set.kvi?temp=9 HTTP/1.0\r\nAuthorization: Basic " + access + "\r\n\r\n", "set 9",
+         9},
+        {false, "GET /admin/set.kvi?temp=7 HTTP/1.0\r\n\r\n", "set 7", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -168,6 +165,7 @@ TEST(HttpResponder, PasswordMarkedFilesNeedACredentialOnlyWhenAskedFor) {
         responder.setRequirePasswords(c.require);
         ASSERT_EQ(responder.handle(device, c.request), HttpOutcome::Respond);
         EXPECT_EQ(responder.response(), c.answer);
+        EXPECT_EQ(device.ram[0x40], c.temp);
     }
 
     // Without credentials in the image nothing is protected.
@@ -177,6 +175,37 @@ TEST(HttpResponder, PasswordMarkedFilesNeedACredentialOnlyWhenAskedFor) {
     responder.setRequirePasswords(true);
     ASSERT_EQ(responder.handle(open, "GET /admin/index.htm HTTP/1.0\r\n\r\n"), HttpOutcome::Respond);
     EXPECT_EQ(responder.response(), "secret");
+}
+
+// The device name is the realm of the 401 answer: quoted so that no name can end the header line and write
+// headers or a body of its own.
+TEST(HttpResponder, TheRealmQuotesTheDeviceName) {
+    using namespace std::string_literals;
+    const struct {
+        std::string name;  // as stored, padded with spaces to 64
+        std::string realm;
+    } cases[] = {
+        {"Lab", "Lab"},
+        {"Evil\r\nSet-Cookie: a=b\r\n\r\n<script>", "EvilSet-Cookie: a=b<script>"},
+        {"say \"hi\" \\ bye", "say \\\"hi\\\" \\\\ bye"},
+        {"tab\there\0nul\x7F\x1B[0m"s, "tabherenul[0m"},
+        {"Caf\xE9 \xA9 2025", "Caf\xE9 \xA9 2025"},  // Windows-1252 letters stay as they are
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {"Lab \r", "Lab "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.name.size(), image::kDeviceNameSize);
+        Device device;
+        ASSERT_FALSE(device.loadImage(protectedSiteFixture(c.name).bytes()));
+        HttpResponder responder;
+        responder.setRequirePasswords(true);
+        ASSERT_EQ(responder.handle(device, "GET /admin/index.htm HTTP/1.0\r\n\r\n"), HttpOutcome::Respond);
+        EXPECT_EQ(responder.response(), "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"" +
+                                            c.realm +
+                                            "\"\r\n\r\n<h1>401 Unauthorized: this page needs a user name and "
+                                            "password</h1>\r\n");
+    }
 }
 
 TEST(HttpResponder, NonRequestsErrorsAndShortSegments) {

@@ -1,8 +1,12 @@
-// The small site that the HTTP responder's tests and its fuzz target both serve: RAM values of every width
-// and a set bit, an object of each kind on them and one whose value would be read past 0xFFFF, and a file of
-// each kind the responder tells apart by its content (an XML page, a page that writes its own status line, a
-// page whose code faults). Each adds the pages and objects that only it needs.
+// Small sites that the HTTP tests serve. httpSiteFixture, which the fuzz target serves too: RAM values of
+// every width and a set bit, an object of each kind on them and one whose value would be read past 0xFFFF,
+// and a file of each kind the responder tells apart by its content (an XML page, a page that writes its own
+// status line, a page whose code faults); each test adds the pages and objects that only it needs.
+// protectedSiteFixture: a password-marked folder and the credentials that open it.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 #include "server/emulation/image_fixture.h"
 
@@ -25,6 +29,25 @@ inline ImageFixture httpSiteFixture() {
         .file("data.xml", 0x40, "<t>^\x83\x40\x00\x98</t>")
         .file("raw.htm", 0x40, "HTTP/1.0 302 Found\r\n\r\n")
         .file("bad.htm", 0x40, "x^\x8C\x00\xB0\x98");
+    return site;
+}
+
+// A site with a password-marked folder: a page and a form handler there that shows the object temp (RAM
+// 0x40), a page outside it, the device name given, and the credentials user:pass (access) and root:Secret
+// (master).
+inline ImageFixture protectedSiteFixture(std::string_view deviceName) {
+    const std::string access = "dXNlcjpwYXNz";      // user:pass
+    const std::string master = "cm9vdDpTZWNyZXQ=";  // root:Secret
+    ImageFixture site;
+    site.config(image::kDeviceNameAddress, deviceName)
+        .config(image::kAccessCredentialAddress,
+                access + std::string(image::kCredentialSize - access.size(), ' '))
+        .config(image::kMasterCredentialAddress,
+                master + std::string(image::kCredentialSize - master.size(), ' '))
+        .object("temp", 0x40, 1, 0x21)
+        .file("index.htm", 0x40, "open")
+        .file("admin/index.htm", 0x48, "secret")
+        .file("admin/set.kvi", 0x18, "set ^\x83\x40\x00\x98");
     return site;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -39,6 +40,11 @@ class ImageFixture {
     ImageFixture& file(std::string_view path, uint8_t flags, const char (&bytes)[N]) {
         return file(path, flags, std::string_view(bytes, N - 1));
     }
+    // Bytes of the configuration block at this flash address (the device name, a credential field).
+    ImageFixture& config(uint32_t address, std::string_view bytes) {
+        config_.push_back({address, std::string(bytes)});
+        return *this;
+    }
     ImageFixture& object(std::string_view name, uint16_t address, uint8_t size, uint8_t flags) {
         objects_.push_back({static_cast<uint32_t>(calcHASH(name)), address, size, flags, {}});
         return *this;
@@ -52,6 +58,8 @@ class ImageFixture {
         std::vector<uint8_t> out(image::kFirstEntryAddress - image::kImageBase, image::kErased);
         std::fill_n(out.begin(), image::kDeviceNameSize, ' ');
         std::copy(ram_.begin(), ram_.end(), out.begin() + (image::kRamImageAddress - image::kImageBase));
+        for (const auto& [address, bytes] : config_)
+            std::copy(bytes.begin(), bytes.end(), out.begin() + (address - image::kImageBase));
         auto entry = [&](uint32_t hash, uint16_t address, uint8_t size, uint8_t flags) {
             uint8_t e[image::kEntrySize];
             writeLe32(e + image::kEntryHashOffset, hash);
@@ -79,6 +87,7 @@ class ImageFixture {
 
   private:
     std::vector<uint8_t> ram_;
+    std::vector<std::pair<uint32_t, std::string>> config_;
     std::vector<Entry> objects_;
     std::vector<Entry> files_;
 };
