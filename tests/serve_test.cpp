@@ -1,5 +1,6 @@
 // `brindlecorpc serve` over real loopback connections: answers, visit lines, requests split over segments,
-// idle and surplus connections, and the refusals of bad images, usage and busy ports.
+// idle, half-sent and surplus connections and the share of each address, protected folders, and the
+// refusals of bad images, usage and busy ports.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -251,7 +252,7 @@ TEST(Serve, AnAddressHoldingEveryConnectionGivesWayToAnother) {
     EXPECT_EQ(s.program->stop(SIGINT), 0);
 }
 
-TEST(Serve, BeyondTheOpenConnectionBoundConnectionsWaitInTheListenQueue) {
+TEST(Serve, BeyondTheOpenConnectionBoundConnectionsOfOneAddressWait) {
     // Under a limit of 128 descriptors the server keeps 64 of them for itself and holds at most 64
     // connections.
     Served s({"--page-headers", "off"}, siteImage(), {"/usr/bin/prlimit", "--nofile=128:128"});
@@ -262,10 +263,10 @@ TEST(Serve, BeyondTheOpenConnectionBoundConnectionsWaitInTheListenQueue) {
         ASSERT_GE(idle.back(), 0);
     }
     ASSERT_TRUE(waitForVisit(s, 64));
-    // The 65th connection is not accepted, and so not closed either: its request waits in the kernel until
-    // one of the 64 closes. Then it is accepted and answered, and the others are still held. Three name
-    // queries answered one after another take the server through its event loop twice after the connection
-    // came: time to accept it and to answer its request, had it been accepted.
+    // The 65th connection comes from the address that holds all 64, so it takes no one's place: it is not
+    // served, and not closed either, until one of the 64 closes. Then it is let in and answered, and the
+    // others are still held. Three name queries answered one after another take the server through its
+    // event loop twice after the connection came: time to answer its request, had it been let in.
     const int beyond = connectTo(s.port);
     ASSERT_GE(beyond, 0);
     UdpPeer udp;
@@ -277,7 +278,7 @@ TEST(Serve, BeyondTheOpenConnectionBoundConnectionsWaitInTheListenQueue) {
                 ASSERT_TRUE(udp.receive());
             }
         },
-        "a connection beyond the bound waits to be accepted");
+        "a connection beyond the bound waits to be let in");
     bool closed = false;
     EXPECT_TRUE(sendAll(idle.front(), "GET /temp HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(readToClose(idle.front(), closed), "25\r\n");
