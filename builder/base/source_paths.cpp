@@ -24,6 +24,8 @@ std::string resolveNamedPath(const std::string& namingFile, std::string path) {
 namespace {
 
 // A path that leads to nothing readable; a link to nothing is named as one.
+constexpr const char* kNulInName = "its name holds a NUL character";
+
 FileRead unreadable(const std::string& path, int error) {
     FileRead result;
     result.missing = error == ENOENT || error == ENOTDIR;
@@ -96,6 +98,12 @@ std::string fileKindName(unsigned mode) {
 // A make reads every file of its site, so this is plain system calls: one stat, then the open and reads.
 FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     if (path.empty()) return unreadable(path, ENOENT);
+    // The system would read the name only up to the NUL, which is another file than the one named.
+    if (path.find('\0') != std::string::npos) {
+        FileRead result;
+        result.reason = kNulInName;
+        return result;
+    }
     // What is not a regular file is never opened: opening a FIFO, a serial line or a tape has effects of
     // its own, and reading one may wait for good.
     struct stat info {};
@@ -132,6 +140,7 @@ bool folderHoldsFile(const std::string& folder, std::string* why) {
         if (why) *why = std::move(reason);
         return false;
     };
+    if (folder.find('\0') != std::string::npos) return fail(kNulInName);
     struct stat info {};
     if (folder.empty() || ::stat(folder.c_str(), &info) != 0) {
         const bool missing = folder.empty() || errno == ENOENT || errno == ENOTDIR;

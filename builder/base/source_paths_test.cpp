@@ -39,7 +39,7 @@ TEST(SourceFile, OnlyRegularFilesAreReadAndTheRestIsRefusedAtOnce) {
     fs::create_symlink(dir.file("gone"), dir.file("to-nothing"));
     const int socket = boundSocket(dir.file("socket"));
     const struct {
-        const char* name;
+        std::string name;
         const char* content;  // nullptr: refused
         bool missing;
         std::string reason;
@@ -54,6 +54,7 @@ TEST(SourceFile, OnlyRegularFilesAreReadAndTheRestIsRefusedAtOnce) {
         {"folder", nullptr, false, "a folder, not a regular file"},
         {"to-device", nullptr, false, "a character device, not a regular file"},
         {"socket", nullptr, false, "a socket, not a regular file"},
+        {std::string("page.htm\0.kvd", 13), nullptr, false, "its name holds a NUL character"},
     };
     for (const auto& c : cases) {
         const FileRead read = readSourceFile(dir.file(c.name));
@@ -80,7 +81,7 @@ TEST(SourceFile, AFolderHoldsAFileOrSaysWhyNot) {
     dir.write("empty/sub/deeper.htm", "x");
     dir.fifo("fifo");
     const struct {
-        const char* name;
+        std::string name;
         bool holds;
         const char* why;
     } cases[] = {
@@ -89,6 +90,7 @@ TEST(SourceFile, AFolderHoldsAFileOrSaysWhyNot) {
         {"fifo", false, "a FIFO, not a folder"},
         {"site/index.htm", false, "a regular file, not a folder"},
         {"none", false, ""},
+        {std::string("site\0x", 6), false, "its name holds a NUL character"},
     };
     for (const auto& c : cases) {
         std::string why;
