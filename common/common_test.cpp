@@ -56,6 +56,17 @@ TEST(Text, Utf8FromWindows1252) {
     EXPECT_EQ(utf8FromWindows1252("\xE9\x80\x9F\x81\xFF"), "\u00E9\u20AC\u0178\u0081\u00FF");
 }
 
+// What this system writes as UTF-8 comes back byte for byte, the unassigned bytes included, which typed text
+// may not hold.
+TEST(Text, Windows1252FromUtf8TakesEveryByteBack) {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    EXPECT_EQ(windows1252FromUtf8(utf8FromWindows1252(every)), every);
+    EXPECT_EQ(utf8ToWindows1252(utf8FromWindows1252(every)), std::nullopt);
+    for (const char* bad : {"\xC3", "\xC0\xAE", "\u4E2D"})
+        EXPECT_EQ(windows1252FromUtf8(bad), std::nullopt) << bad;
+}
+
 TEST(Text, EveryWindows1252ByteHasACharacterOfItsOwn) {
     const std::map<uint8_t, char16_t> known = {
         {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F},

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <cstdio>
+
 namespace brindlecor {
 
 char lowerChar(char c) {
@@ -73,7 +75,11 @@ bool isUnassignedWindows1252(uint8_t byte) {
     return byte >= 0x80 && byte < 0xA0 && windows1252Char(byte) == byte;
 }
 
-std::optional<std::string> utf8ToWindows1252(std::string_view text) {
+namespace {
+
+// The Windows-1252 bytes of a UTF-8 text; keepUnassigned takes the control characters that stand for the
+// unassigned bytes back to them, where typed text is refused for holding one.
+std::optional<std::string> windows1252Of(std::string_view text, bool keepUnassigned) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -93,13 +99,23 @@ std::optional<std::string> utf8ToWindows1252(std::string_view text) {
         // Overlong forms would let one character pass for another.
         constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (length > 1 && c < least[length]) return std::nullopt;
-        // Typed text never means the control characters that stand in for the unassigned bytes.
         const auto byte = windows1252Byte(c);
-        if (!byte || isUnassignedWindows1252(*byte)) return std::nullopt;
+        if (!byte || (!keepUnassigned && isUnassignedWindows1252(*byte))) return std::nullopt;
         out += static_cast<char>(*byte);
         i += static_cast<size_t>(length);
     }
     return out;
+}
+
+}  // namespace
+
+// Typed text never means the control characters that stand in for the unassigned bytes.
+std::optional<std::string> utf8ToWindows1252(std::string_view text) {
+    return windows1252Of(text, false);
+}
+
+std::optional<std::string> windows1252FromUtf8(std::string_view text) {
+    return windows1252Of(text, true);
 }
 
 std::string windows1252ToUtf8(std::string_view text) {
@@ -114,6 +130,12 @@ std::string windows1252ToUtf8(std::string_view text) {
 
 std::string decimal(long long value) {
     return std::to_string(value);
+}
+
+std::string hexText(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
 }
 
 std::string utf8FromWindows1252(std::string_view text) {

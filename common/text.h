@@ -40,8 +40,17 @@ std::string windows1252ToUtf8(std::string_view text);
 // Decimal text of a signed 64-bit number.
 std::string decimal(long long value);
 
+// "0x" and the value in upper-case hexadecimal, at least digits of them ("0x0020", "0x03B5BF26"): how the
+// tools show addresses and hashes.
+std::string hexText(uint32_t value, int digits);
+
 // The Windows-1252 text as UTF-8 with every byte kept (JSON, the inspector's listings): an unassigned byte
 // is its control character.
 std::string utf8FromWindows1252(std::string_view text);
+
+// The exact inverse of utf8FromWindows1252, for what this system wrote itself (a symbol file): the control
+// characters that stand for the unassigned bytes are taken back to them. nullopt when the text is not UTF-8
+// or holds a character that Windows-1252 has no byte for.
+std::optional<std::string> windows1252FromUtf8(std::string_view text);
 
 }  // namespace brindlecor
