@@ -4,24 +4,21 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/image_layout.h"
+#include "common/regular_file_reader.h"
 
 namespace brindlecor::image {
 
-struct ImageFileRead {
-    std::vector<uint8_t> bytes;  // the whole file when it was read
-    std::string error;           // why it was not, naming the file; empty when it was
-    bool ok() const { return error.empty(); }
-};
+using ImageFileRead = RegularFileRead;
 
 // The bytes of the regular file at path, or the refusal: "Image file PATH is a folder", "Image file PATH is
 // a named pipe (FIFO), not a regular file" (or a device, a socket), "Cannot open image file PATH: REASON",
 // "Image file PATH is larger than LIMIT bytes", "Cannot read image file PATH: REASON".
 // An empty file is read as no bytes; whether that is an image is the caller's rule.
-ImageFileRead readImageFile(const std::string& path, size_t limit = kMaxImageLength);
+inline ImageFileRead readImageFile(const std::string& path, size_t limit = kMaxImageLength) {
+    return readRegularFile(path, limit, "image file");
+}
 
 }  // namespace brindlecor::image
