@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-mapfile -t files < <(find common cli builder server ui apps -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null |
+mapfile -t files < <(find common cli symbols builder server ui apps -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null |
     LC_ALL=C sort)
 [ "${#files[@]}" -gt 0 ] || { echo "include_rules.sh: no sources below $(pwd)" >&2; exit 2; }
 
@@ -41,10 +41,12 @@ FNR == 1 {
 
     if (core && qt) report("the core and common/ are standard C++ (no Qt)")
     if (core && quoted && (under(name, "builder/shell/") || under(name, "server/shell/") || under(name, "ui/") ||
-                           under(name, "cli/") || under(name, "apps/")))
+                           under(name, "cli/") || under(name, "symbols/") || under(name, "apps/")))
         report("the core includes no shell, window or program header")
     if (under(FILENAME, "cli/") && (qt || (quoted && !under(name, "cli/") && !under(name, "common/"))))
         report("cli/ is the option parser alone: cli/, common/ and the standard library")
+    if (under(FILENAME, "symbols/") && (qt || (quoted && !under(name, "symbols/") && !under(name, "common/"))))
+        report("symbols/ is the symbol file alone: symbols/, common/ and the standard library")
     if (under(FILENAME, "common/") && quoted && !under(name, "common/"))
         report("common/ includes only common/")
     if (under(FILENAME, "builder/shell/") && !window && qt)
