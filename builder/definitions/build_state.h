@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,9 +20,16 @@ constexpr size_t kMaxPageTypes = 100;
 // Initial value of an object: none (equ), 8-bit, 16-bit signed, 32-bit signed, or text.
 using InitialValue = std::variant<std::monostate, uint8_t, int16_t, int32_t, std::string>;
 
+// The number the make lays for an initial value: a text (a Bit's value as written) read as a number, none
+// as 0.
+int32_t numericValue(const InitialValue& value);
+
 struct ObjectRecord {
     std::string name;  // lower case
     uint8_t typeCode = image::kTypeBit;
+    // The type word that declared it ("dbit", "db", "dhex", "dw", "dd", "ds", "equ"; static text), which the
+    // type code alone does not tell: ds 2 and dw both declare an Integer.
+    std::string_view typeWord;
     int16_t size = 0;
     int32_t address = 0;  // RAM address; the bit number for a Bit object
     InitialValue initial;

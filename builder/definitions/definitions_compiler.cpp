@@ -448,6 +448,7 @@ DefinitionsCompiler::Flow DefinitionsCompiler::compileDeclaration(SourceFile& fi
         return Flow::Stop;  // the record stays counted
     }
     ObjectRecord& record = objects_[index];
+    record.typeWord = type->word;
     Declaration declaration{file, record, name, value, quoted, file.counter};
     const Entered entered = (this->*type->declare)(declaration, *type);
     if (entered == Entered::Stop) return Flow::Stop;

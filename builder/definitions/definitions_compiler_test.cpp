@@ -93,6 +93,11 @@ TEST_F(Definitions, DeclarationForms) {
     };
     ASSERT_EQ(s.objects.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) expectRecord(s.objects[i], expected[i]);
+    // The word each was declared with, in lower case: the type code alone does not tell ds 2 from dw.
+    Strings words;
+    for (const ObjectRecord& o : s.objects) words.emplace_back(o.typeWord);
+    EXPECT_EQ(words, (Strings{"db", "db", "dbit", "equ", "ds", "ds", "ds", "ds", "dhex", "dw", "dw", "dd",
+                              "db", "db", "dw", "db"}));
     EXPECT_EQ(s.view.log, "Making Objects from File: " + main + "\r\n");
 }
 

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <type_traits>
 #include <variant>
 
 #include "builder/base/echo_text.h"
 #include "builder/base/make_outputs.h"
-#include "builder/definitions/scanner.h"
 #include "common/atomic_file.h"
 #include "common/image_layout.h"
 #include "common/ip_text.h"
@@ -17,21 +15,6 @@
 namespace brindlecor::builder {
 
 namespace {
-
-int32_t numericValue(const InitialValue& value) {
-    return std::visit(
-        [](const auto& v) -> int32_t {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return 0;
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                return cracknumber(v);
-            } else {
-                return static_cast<int32_t>(v);
-            }
-        },
-        value);
-}
 
 std::string textValue(const InitialValue& value) {
     const auto* text = std::get_if<std::string>(&value);

@@ -46,6 +46,7 @@ class ImageMaker {
     const MakeFiles& files() const { return files_; }
 
     BuildSettings& settings() { return settings_; }
+    const BuildSettings& settings() const { return settings_; }
     BuildLog& log() { return log_; }
     const BuildLog& log() const { return log_; }
     const std::vector<ObjectRecord>& objects() const { return objects_; }
