@@ -228,26 +228,9 @@ std::string ImageMaker::imageRefusal() {
         case OutputRefusal::None:
             break;
     }
-    if (imageInSite())
+    if (landsInSite(imagePath_, settings_.siteRoot))
         return "File or Path " + imagePath_ + " lies in Site Path " + settings_.siteRoot + ", Can not Write";
     return {};
-}
-
-// Where the rename puts the image (the entry itself, not what a link there points to) lies below the site
-// root under a name that the walk takes.
-bool ImageMaker::imageInSite() const {
-    namespace fs = std::filesystem;
-    if (settings_.siteRoot.empty() || siteWalkIgnores(imagePath_)) return false;
-    std::error_code absoluteError, folderError, rootError;
-    const fs::path image(imagePath_);
-    const fs::path folder =
-        fs::weakly_canonical(fs::absolute(image, absoluteError).parent_path(), folderError);
-    const fs::path root = fs::weakly_canonical(fs::path(settings_.siteRoot), rootError);
-    if (absoluteError || folderError || rootError) return false;
-    const std::string landing = absolutePath((folder / image.filename()).string());
-    const std::string rootText = absolutePath(root.string());
-    const std::string prefix = rootText == "/" ? rootText : rootText + "/";
-    return landing.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Messages about one object point at its declaration, or at the definitions file when that is not known.

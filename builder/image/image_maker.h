@@ -62,7 +62,6 @@ class ImageMaker {
     bool layConfiguration();
     bool writeSiteFile();
     std::string imageRefusal();
-    bool imageInSite() const;
     void locateObject(const ObjectRecord& object);
 
     BuildLog log_;

@@ -29,6 +29,20 @@ bool siteWalkIgnores(const std::string& name) {
     return extension == "kvd" || extension == "kvb";
 }
 
+bool landsInSite(const std::string& path, const std::string& siteRoot) {
+    if (siteRoot.empty() || siteWalkIgnores(path)) return false;
+    std::error_code absoluteError, folderError, rootError;
+    const fs::path file(path);
+    const fs::path folder =
+        fs::weakly_canonical(fs::absolute(file, absoluteError).parent_path(), folderError);
+    const fs::path root = fs::weakly_canonical(fs::path(siteRoot), rootError);
+    if (absoluteError || folderError || rootError) return false;
+    const std::string landing = absolutePath((folder / file.filename()).string());
+    const std::string rootText = absolutePath(root.string());
+    const std::string prefix = rootText == "/" ? rootText : rootText + "/";
+    return landing.compare(0, prefix.size(), prefix) == 0;
+}
+
 SiteWalker::SiteWalker(const BuildSettings& settings, const std::vector<ObjectRecord>& objects,
                        ImageEmitter& out, BuildLog& log, std::vector<DirectoryRecord>& records,
                        size_t maxRecords, MakeFiles* files)

@@ -35,6 +35,10 @@ constexpr size_t kMaxSiteFolders = 10000;
 // image may be written into its own site.
 bool siteWalkIgnores(const std::string& name);
 
+// True when a file written to path would be stored by the next walk of siteRoot: where a rename puts it
+// (the entry itself, not what a link there points to) lies below the root, under a name the walk takes.
+bool landsInSite(const std::string& path, const std::string& siteRoot);
+
 class SiteWalker {
   public:
     // maxRecords is the room left for directory entries; the emitter must have the data buffer selected.

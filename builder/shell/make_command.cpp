@@ -20,6 +20,7 @@
 #include "builder/shell/console_view.h"
 #include "builder/shell/input_watch.h"
 #include "builder/shell/make_options.h"
+#include "builder/shell/symbol_output.h"
 
 namespace brindlecor::builder {
 
@@ -39,6 +40,15 @@ struct MakeRun {
     MakeFiles files;
 };
 
+// The files the command writes beside the image and the $export file, which the make's record of writes
+// does not hold.
+std::vector<std::string> alsoWritten(const MakeOptions& options) {
+    std::vector<std::string> written;
+    for (const std::string* path : {&options.depfile, &options.symbols})
+        if (!path->empty()) written.push_back(*path);
+    return written;
+}
+
 // One make as a separate `tamarquill make` would run it: every make of a watch starts from the startup
 // settings, so that it gives the same image.
 MakeRun makeOnce(const MakeOptions& options) {
@@ -51,13 +61,16 @@ MakeRun makeOnce(const MakeOptions& options) {
     maker.make(options.definitions);
     MakeRun run;
     run.failed = maker.log().hasErrors();
-    if (!options.depfile.empty() && maker.imageWritten()) {
-        if (auto error = writeDependencyFile(options.depfile, maker.imagePath(), maker.files())) {
-            std::fprintf(stderr, "tamarquill make: %s\n", error->c_str());
-            run.failed = true;
-            ++run.errors;
-        }
-    }
+    auto failedWith = [&run](const std::optional<std::string>& error) {
+        if (!error) return;
+        std::fprintf(stderr, "tamarquill make: %s\n", error->c_str());
+        run.failed = true;
+        ++run.errors;
+    };
+    if (!options.depfile.empty() && maker.imageWritten())
+        failedWith(writeDependencyFile(options.depfile, maker.imagePath(), maker.files()));
+    if (!options.symbols.empty() && maker.imageWritten())
+        failedWith(writeSymbolFile(options.symbols, maker, {options.depfile}));
     run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     run.errors += view.errorCount();
     run.imageWritten = maker.imageWritten();
@@ -109,11 +122,10 @@ int runWatch(const MakeOptions& options) {
         std::fprintf(stderr, "tamarquill make: cannot wait for signals: %s\n", std::strerror(errno));
         return 1;
     }
-    const std::vector<std::string> alsoWritten =
-        options.depfile.empty() ? std::vector<std::string>{} : std::vector<std::string>{options.depfile};
+    const std::vector<std::string> written = alsoWritten(options);
 
     MakeRun run = makeOnce(options);
-    WatchPlan plan = planWatch(run.files, alsoWritten);
+    WatchPlan plan = planWatch(run.files, written);
     followPlan(watcher, plan);
     printSummary(run, plan);
 
@@ -152,7 +164,7 @@ int runWatch(const MakeOptions& options) {
         if (pending && Clock::now() >= lastChange + kQuietTime) {
             pending = false;
             run = makeOnce(options);
-            plan = planWatch(run.files, alsoWritten);
+            plan = planWatch(run.files, written);
             followPlan(watcher, plan);
             printSummary(run, plan);
         }

@@ -15,6 +15,10 @@ cli::OptionParser makeCommandLine(MakeOptions& options) {
                 cli::intoNonEmpty(options.depfile, "a file name"))
         .option("-o,--output", "IMAGE", "write the image here instead of where $sitefile says",
                 cli::intoNonEmpty(options.output, "a file name"))
+        .option("--symbols", "FILE",
+                "write a symbol file after each make that wrote the image: JSON naming every object (type, "
+                "address, size, initial value) and every site file the image holds",
+                cli::intoNonEmpty(options.symbols, "a file name"))
         .flag("-q,--quiet", "print nothing but errors", options.quiet)
         .closing("Exit status: 0 when no error was reported, 1 when one was, 2 on a usage error.");
     return parser;

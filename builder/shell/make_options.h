@@ -1,5 +1,5 @@
 // The command line of `tamarquill make`: the definitions file and the options for watching, build tools
-// (dependency file, image path) and quiet runs.
+// (dependency file, image path), the symbol file and quiet runs.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@ struct MakeOptions {
     bool quiet = false;   // no log on stdout; errors still on stderr
     std::string depfile;  // write a dependency file here after each make that wrote the image
     std::string output;   // write the image here instead of where $sitefile says
+    std::string symbols;  // write the symbol file here after each make that wrote the image
 };
 
 // The parser of `tamarquill make DEFS.kvd [OPTIONS]`, filling options.

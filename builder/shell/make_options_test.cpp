@@ -11,12 +11,16 @@ TEST(MakeOptions, FormsAndErrors) {
         std::string error;  // "" when the arguments are fine
         std::string definitions = {}, depfile = {}, output = {};
         bool watch = false, quiet = false;
+        std::string symbols = {};
     } cases[] = {
         {{"a.kvd"}, "", "a.kvd", "", "", false, false},
         {{"--watch", "a.kvd", "-q"}, "", "a.kvd", "", "", true, true},
         {{"a.kvd", "--depfile", "a.d", "-o", "x.kvb"}, "", "a.kvd", "a.d", "x.kvb", false, false},
         {{"--depfile=a.d", "--output=x.kvb", "--quiet", "a.kvd"}, "", "a.kvd", "a.d", "x.kvb", false, true},
         {{"--", "-odd.kvd"}, "", "-odd.kvd", "", "", false, false},
+        {{"a.kvd", "--symbols", "a.json", "--watch"}, "", "a.kvd", "", "", true, false, "a.json"},
+        {{"--symbols=-s.json", "a.kvd"}, "", "a.kvd", "", "", false, false, "-s.json"},
+        {{"a.kvd", "--symbols="}, "--symbols needs a file name"},
         {{}, "no definitions file given"},
         {{"a.kvd", "b.kvd"}, "only one definitions file may be given"},
         {{"a.kvd", "--depfile"}, "--depfile needs a value"},
@@ -35,6 +39,7 @@ TEST(MakeOptions, FormsAndErrors) {
         EXPECT_EQ(options.output, c.output) << where;
         EXPECT_EQ(options.watch, c.watch) << where;
         EXPECT_EQ(options.quiet, c.quiet) << where;
+        EXPECT_EQ(options.symbols, c.symbols) << where;
     }
 }
 
