@@ -1,6 +1,6 @@
 // `tamarquill inspect`: what an image holds (configuration, object table, site directory, file data) as text
-// or as one JSON document, with names from the definitions when they are given, or one stored page with its
-// compiled references written back as reference text.
+// or as one JSON document, with names from the definitions or a symbol file when one is given, or one stored
+// page with its compiled references written back as reference text.
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -19,7 +19,9 @@
 #include "common/name_hash.h"
 #include "common/page_codes.h"
 #include "common/page_listing.h"
+#include "common/symbol_match.h"
 #include "common/text.h"
+#include "symbols/symbol_file_reader.h"
 
 namespace brindlecor::builder {
 
@@ -35,6 +37,7 @@ constexpr size_t kLargestFileRead = 1 << 20;
 struct InspectOptions {
     std::string image;
     std::string definitions;
+    std::string symbols;
     std::string page;
     bool hasPage = false;
     bool json = false;
@@ -51,22 +54,30 @@ cli::OptionParser inspectCommandLine(InspectOptions& out) {
         .flag("--json", "one JSON document with the same content, for scripts", out.json)
         .option("--definitions", "DEFS.kvd", "name the objects and files from these definitions",
                 cli::intoNonEmpty(out.definitions, "a file name"))
+        .option("--symbols", "FILE",
+                "name the objects and files from this symbol file (tamarquill make --symbols); entries that "
+                "disagree with the image are reported and left unnamed",
+                cli::intoNonEmpty(out.symbols, "a file name"))
         .option("--page", "PATH", "show this stored page with its page codes written back as references",
                 [&out](const std::string&, const std::string& value) -> std::optional<std::string> {
                     out.page = value;
                     out.hasPage = true;
                     return std::nullopt;
                 })
+        .check([&out]() -> std::optional<std::string> {
+            if (!out.definitions.empty() && !out.symbols.empty())
+                return "--definitions and --symbols both name the objects; give one of them";
+            return std::nullopt;
+        })
         .closing(
             "Exit status: 0 when the image is as the builder writes them, 1 when a problem was found, the "
-            "file cannot be read, the definitions had errors or --page names no file, 2 on a usage error.");
+            "file cannot be read, the definitions had errors, the symbol file cannot be read or disagrees "
+            "with the image, or --page names no file, 2 on a usage error.");
     return parser;
 }
 
 std::string hex(uint32_t value, int digits = 4) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
+    return hexText(value, digits);
 }
 
 // Text for a terminal: Windows-1252 shown as UTF-8, control characters as \xNN.
@@ -102,10 +113,10 @@ void printRow(const char* format, ...) {
     std::printf("%s\n", text.c_str());
 }
 
-// Names from the definitions: the make compiles them and walks the site without writing anything.
+// Names from the definitions or a symbol file.
 struct Names {
     bool given = false;
-    bool complete = true;  // false when the definitions had errors
+    bool complete = true;  // false when the definitions had errors or the symbol file disagrees
     std::map<uint32_t, std::string> objects;
     std::map<uint32_t, std::string> files;
 
@@ -119,6 +130,7 @@ struct Names {
     }
 };
 
+// The make compiles the definitions and walks the site without writing anything.
 Names namesFrom(const std::string& definitions) {
     Names names;
     names.given = true;
@@ -133,6 +145,30 @@ Names namesFrom(const std::string& definitions) {
         names.objects.emplace(static_cast<uint32_t>(object.hash), object.name);
     for (const DirectoryRecord& record : builder.directory())
         names.files.emplace(static_cast<uint32_t>(record.hash), record.sitePath);
+    return names;
+}
+
+// The entries of the image that the symbol file names, by the rule the emulator follows; what it cannot
+// name is reported on stderr.
+Names namesFromSymbols(const std::string& path, const img::ImageContents& contents) {
+    Names names;
+    names.given = true;
+    const symbols::SymbolFileRead read = symbols::readSymbolFile(path);
+    if (!read.ok()) {
+        std::fprintf(stderr, "tamarquill inspect: %s\n", read.error.c_str());
+        names.complete = false;
+        return names;
+    }
+    const SymbolMatch match = matchSymbols(read.table, contents);
+    for (const std::string& line : match.disagreements)
+        std::fprintf(stderr, "tamarquill inspect: %s: %s\n", path.c_str(), utf8FromWindows1252(line).c_str());
+    names.complete = match.disagreements.empty();
+    for (size_t i = 0; i < match.objects.size(); ++i)
+        if (match.objects[i])
+            names.objects.emplace(contents.objects[i].entry.hash, read.table.objects[*match.objects[i]].name);
+    for (size_t i = 0; i < match.files.size(); ++i)
+        if (match.files[i])
+            names.files.emplace(contents.files[i].entry.hash, read.table.files[*match.files[i]].path);
     return names;
 }
 
@@ -371,14 +407,16 @@ int runInspectCommand(const std::vector<std::string>& args) {
         return 1;
     }
     const std::vector<uint8_t>& bytes = file.bytes;
+    const img::ImageContents contents = img::readImage(bytes);
     Names names;
     if (!options.definitions.empty()) {
         names = namesFrom(options.definitions);
         if (!names.complete)
             std::fprintf(stderr, "tamarquill inspect: %s has errors; names may be missing\n",
                          options.definitions.c_str());
+    } else if (!options.symbols.empty()) {
+        names = namesFromSymbols(options.symbols, contents);
     }
-    const img::ImageContents contents = img::readImage(bytes);
     int status = names.complete ? 0 : 1;
     if (options.hasPage) {
         for (const img::Problem& p : contents.problems)
