@@ -1,6 +1,6 @@
 // The installed CMake package end to end: the tools installed into a prefix of the test's own, and the
-// example firmware project built against it with Ninja. The image is made on the first build and again
-// exactly when a file the make read changes or a file is added to the site.
+// example firmware project built against it with Ninja. The image and its symbol file are made on the first
+// build and again exactly when a file the make read changes or a file is added to the site.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,6 +31,7 @@ TEST(CMakePackage, ImageIsRemadeExactlyWhenAnInputChanges) {
     EXPECT_NE(first.out.find("Making flash image"), std::string::npos) << first.out;
     ASSERT_TRUE(fs::exists(dir.file("build/site.kvb")));
     EXPECT_FALSE(fs::exists(dir.file("src/site.kvb")));  // the build's image, not the one $sitefile names
+    EXPECT_NE(dir.read("build/site.symbols.json").find("{\"name\": \"temp\", "), std::string::npos);
     EXPECT_NE(build().out.find("no work to do"), std::string::npos);
 
     const struct {
@@ -51,6 +52,12 @@ TEST(CMakePackage, ImageIsRemadeExactlyWhenAnInputChanges) {
         EXPECT_NE(build().out.find("no work to do"), std::string::npos) << c.what;
     }
     EXPECT_NE(dir.read("build/site.kvb").find("new"), std::string::npos);
+    EXPECT_NE(dir.read("build/site.symbols.json").find("{\"path\": \"new.txt\", "), std::string::npos);
+
+    // A symbol file that has gone is made again, as an image would be.
+    fs::remove(dir.file("build/site.symbols.json"));
+    EXPECT_NE(build().out.find("Making flash image"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.file("build/site.symbols.json")));
 }
 
 }  // namespace
