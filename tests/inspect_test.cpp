@@ -127,6 +127,65 @@ TEST(Inspect, PageShowsItsReferences) {
     EXPECT_NE(missing.err.find("holds no file none.htm"), std::string::npos);
 }
 
+// A symbol file names what the definitions name; an entry that no longer agrees with the image is reported
+// and left unnamed, and a file that is no symbol file names nothing; the image is shown all the same.
+TEST(Inspect, SymbolFileNamesAsTheDefinitionsDo) {
+    TempDir dir;
+    fs::copy(BRINDLECOR_SOURCE_DIR "/examples/demo", dir.path(),
+             fs::copy_options::recursive | fs::copy_options::skip_existing);
+    const std::string image = dir.file("demo.kvb"), symbols = dir.file("demo.symbols.json");
+    ASSERT_EQ(
+        runProgram(programPath("tamarquill"), {"make", "-q", dir.file("demo.kvd"), "--symbols", symbols})
+            .status,
+        0);
+    auto names = [](const Json& doc) {
+        std::vector<Json> found;
+        for (const Json& o : doc["objects"]) found.push_back(o["name"]);
+        for (const Json& f : doc["files"]) found.push_back(f["path"]);
+        return found;
+    };
+    const Json byDefinitions =
+        Json::parse(inspect({image, "--json", "--definitions", dir.file("demo.kvd")}).out);
+    const RunResult named = inspect({image, "--json", "--symbols", symbols});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(names(Json::parse(named.out)), names(byDefinitions));
+    EXPECT_EQ(inspect({image, "--page", "index.htm", "--symbols", symbols}).out,
+              inspect({image, "--page", "index.htm", "--definitions", dir.file("demo.kvd")}).out);
+
+    std::string stale = dir.read("demo.symbols.json");
+    const std::string setpoint = "\"address\": 33, \"address_hex\": \"0x0021\"";
+    ASSERT_NE(stale.find(setpoint), std::string::npos);
+    stale.replace(stale.find(setpoint), setpoint.size(), "\"address\": 34, \"address_hex\": \"0x0022\"");
+    dir.write("stale.json", stale);
+    dir.write("bad.json", "{\"format\": \"brindlecor-symbols\", \"version\": 1, \"device\": {\"name\": 3}}");
+    const struct {
+        const char* file;
+        std::string err;
+        std::vector<size_t> unnamed;  // indexes into the objects and then the files
+    } cases[] = {
+        {"stale.json",
+         "tamarquill inspect: " + dir.file("stale.json") +
+             ": object setpoint (0x07750C98): address 0x0022, the image has 0x0021\n",
+         {3}},
+        {"bad.json",
+         "tamarquill inspect: " + dir.file("bad.json") + ": device.name: 3 is not a text\n",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = inspect({image, "--json", "--symbols", dir.file(c.file)});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, c.err);
+        std::vector<Json> expected = names(byDefinitions);
+        for (size_t i : c.unnamed) expected.at(i) = nullptr;
+        EXPECT_EQ(names(Json::parse(r.out)), expected) << c.file;
+    }
+    const RunResult both = inspect({image, "--symbols", symbols, "--definitions", dir.file("demo.kvd")});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--definitions and --symbols both name the objects; give one of them"),
+              std::string::npos);
+}
+
 // Damaged, foreign and missing files: a message that says what and where, exit status 1, never a crash.
 TEST(Inspect, DamagedAndForeignFiles) {
     Project p("a db 1\r\n");

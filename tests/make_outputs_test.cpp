@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -28,10 +29,12 @@ std::vector<std::string> temporaryFiles(const std::string& folder) {
 
 // The program with a file size limit of 4096 bytes, as a full disk cuts a write short: the write fails
 // (EFBIG) when SIGXFSZ is ignored, and the program is killed in the middle of it when it is not.
-RunResult makeWithSmallDisk(const Project& p, bool killed) {
+RunResult makeWithSmallDisk(const Project& p, bool killed, const std::vector<std::string>& options = {}) {
     const std::string limit = killed ? "ulimit -c 0; ulimit -f 8; " : "trap '' XFSZ; ulimit -f 8; ";
-    return runProgram("/bin/sh", {"-c", limit + "exec \"$0\" \"$@\"", programPath("tamarquill"), "make", "-q",
-                                  p.dir.file("defs.kvd")});
+    std::vector<std::string> args = {"-c", limit + "exec \"$0\" \"$@\"", programPath("tamarquill"), "make",
+                                     "-q", p.dir.file("defs.kvd")};
+    args.insert(args.end(), options.begin(), options.end());
+    return runProgram("/bin/sh", args);
 }
 
 TEST(MakeOutputs, NeverWritesOverAFileItRead) {
@@ -70,6 +73,11 @@ TEST(MakeOutputs, NeverWritesOverAFileItRead) {
          "defs.kvd",
          "tamarquill make: cannot write the dependency file {}/defs.kvd: the make reads it\n",
          {"--depfile", "defs.kvd"}},
+        {"symbol file over the definitions file",
+         "",
+         "defs.kvd",
+         "tamarquill make: cannot write the symbol file {}/defs.kvd: the make reads it\n",
+         {"--symbols", "defs.kvd"}},
     };
     for (const auto& c : cases) {
         Project p(c.declarations);
@@ -160,6 +168,58 @@ TEST(MakeOutputs, AMakeKilledWhileWritingLeavesNoTemporaryFile) {
     EXPECT_EQ(p.make().status, 0);
     EXPECT_TRUE(temporaryFiles(p.dir.path()).empty());
     EXPECT_GT(fs::file_size(p.dir.file("out.kvb")), 6000u);
+}
+
+// The symbol file comes only when asked, beside the very image a plain make writes, and only from a make
+// that wrote its image; a full disk leaves the last one whole.
+TEST(MakeOutputs, ASymbolFileOnlyWhenAskedAndOnlyWithItsImage) {
+    std::string objects = "org 20h\r\n";
+    for (int i = 0; i < 40; ++i) objects += "value" + std::to_string(i) + " dw " + std::to_string(i) + "\r\n";
+    Project p(objects);
+    p.dir.write("site/index.htm", "^value7^");
+    auto listing = [&p] {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(p.dir.path()))
+            files.push_back(fs::relative(entry.path(), p.dir.path()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    ASSERT_EQ(p.make().status, 0);
+    const std::string plain = p.dir.read("out.kvb");
+    std::vector<std::string> files = listing();
+
+    const std::string symbols = p.dir.file("out.symbols.json");
+    const RunResult asked =
+        runProgram(programPath("tamarquill"), {"make", "-q", p.dir.file("defs.kvd"), "--symbols", symbols});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.err, "");
+    EXPECT_EQ(p.dir.read("out.kvb"), plain);
+    files.push_back("out.symbols.json");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(listing(), files);
+    const std::string written = p.dir.read("out.symbols.json");
+    EXPECT_NE(
+        written.find("{\"name\": \"value7\", \"type\": \"Integer\", \"type_code\": 2, \"type_word\": \"dw\", "
+                     "\"address\": 46, \"address_hex\": \"0x002E\", \"size\": 2, \"initial\": 7, "),
+        std::string::npos)
+        << written;
+
+    // The image is written and the symbol file, longer than the disk allows, is not: the old one stays.
+    p.dir.write("out.symbols.json", "old symbols");
+    const RunResult full = makeWithSmallDisk(p, false, {"--symbols", symbols});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tamarquill make: cannot write the symbol file " + symbols + ": File too large\n");
+    EXPECT_EQ(p.dir.read("out.symbols.json"), "old symbols");
+    EXPECT_TRUE(temporaryFiles(p.dir.path()).empty());
+
+    // Definitions with an error: neither the image nor the symbol file is written.
+    p.dir.write("defs.kvd", "$sitepath \"site\"\r\n$sitefile \"out.kvb\"\r\nx foo 1\r\n");
+    EXPECT_EQ(
+        runProgram(programPath("tamarquill"), {"make", "-q", p.dir.file("defs.kvd"), "--symbols", symbols})
+            .status,
+        1);
+    EXPECT_EQ(p.dir.read("out.symbols.json"), "old symbols");
+    EXPECT_EQ(p.dir.read("out.kvb"), plain);
 }
 
 // The designed "not Found" stands for every write that fails; the reason follows it on a line of its own.

@@ -1,6 +1,6 @@
-// `tamarquill make --watch` and the files a make names for build tools (--depfile, --output, --quiet), end to
-// end on small projects: edits to pages, includes and templates, new folders and files, and errors, each
-// followed by a make.
+// `tamarquill make --watch` and the files a make names for build tools (--depfile, --output, --quiet) and
+// scripts (--symbols), end to end on small projects: edits to pages, includes and templates, new folders and
+// files, and errors, each followed by a make.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -112,6 +112,26 @@ TEST(Watch, MakesAgainAfterEachChangeOfWhatTheMakeRead) {
     // The make's own writes (image, export file) call for no make of their own.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(count(watch.out(), "\r\n== "), makes);
+    EXPECT_EQ(watch.stop(SIGINT), 0);
+}
+
+// Each make of a watch that writes the image writes the symbol file with it, and that write calls for no
+// make of its own.
+TEST(Watch, WritesTheSymbolFileWithEachImage) {
+    TempDir dir;
+    writeProject(dir);
+    BackgroundProgram watch(programPath("tamarquill"), {"make", "--watch", dir.file("defs.kvd"), "--symbols",
+                                                        dir.file("out.symbols.json")});
+    ASSERT_TRUE(waitForMakes(watch, 1)) << watch.out() << watch.err();
+    EXPECT_NE(dir.read("out.symbols.json").find("{\"name\": \"level\", "), std::string::npos);
+    dir.write("inc/objects.kvd", "org 10h\r\nlevel db 7\r\nextra db 1\r\n");
+    ASSERT_TRUE(waitForMakes(watch, 2)) << watch.out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t makes = count(watch.out(), "\r\n== ");
+    EXPECT_NE(dir.read("out.symbols.json").find("{\"name\": \"extra\", "), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(count(watch.out(), "\r\n== "), makes);
+    EXPECT_EQ(watch.err(), "");
     EXPECT_EQ(watch.stop(SIGINT), 0);
 }
 
