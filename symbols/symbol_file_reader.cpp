@@ -286,10 +286,21 @@ std::string parseProblem(const std::string& what) {
 SymbolFileRead parseSymbolFile(std::string_view text, const std::string& name) {
     SymbolFileRead read;
     Json document;
+    // A symbol file nests three deep (document, list, entry); a file of brackets alone would otherwise take
+    // memory by the gigabyte before it could be refused.
+    constexpr int kDeepest = 16;
+    const Json::parser_callback_t depthCheck = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kDeepest)
+            throw Refusal{"not a symbol file (its values nest deeper than " + decimal(kDeepest) + ")"};
+        return true;
+    };
     try {
-        document = Json::parse(text.begin(), text.end());
+        document = Json::parse(text.begin(), text.end(), depthCheck);
     } catch (const Json::parse_error& error) {
         read.error = name + ": not JSON: " + parseProblem(error.what());
+        return read;
+    } catch (const Refusal& refusal) {
+        read.error = name + ": " + refusal.text;
         return read;
     }
     try {
