@@ -17,3 +17,4 @@ int fuzzImageInspect(const uint8_t* data, size_t size);
 int fuzzDatagram(const uint8_t* data, size_t size);
 int fuzzDefinitions(const uint8_t* data, size_t size);
 int fuzzSettings(const uint8_t* data, size_t size);
+int fuzzSymbolFile(const uint8_t* data, size_t size);

@@ -21,6 +21,7 @@ const Target kTargets[] = {
     {"http_request_fuzz", fuzzHttpRequest},   {"image_fuzz", fuzzImage},
     {"image_inspect_fuzz", fuzzImageInspect}, {"datagram_fuzz", fuzzDatagram},
     {"definitions_fuzz", fuzzDefinitions},    {"settings_fuzz", fuzzSettings},
+    {"symbol_file_fuzz", fuzzSymbolFile},
 };
 
 TEST(FuzzCorpus, EveryStoredInputRunsThroughEveryTarget) {
