@@ -271,13 +271,16 @@ SymbolTable tableOf(const Json& document) {
     return table;
 }
 
-// nlohmann's text without its tag: "line 3, column 5: syntax error while parsing ...".
+// nlohmann's text without its tag: "line 3, column 5: syntax error while parsing ...", cut to a readable
+// length, as it echoes what it read (a number of a megabyte's digits).
 std::string parseProblem(const std::string& what) {
+    constexpr size_t kLongest = 200;
     std::string text = what;
     const size_t tag = text.find("] ");
     if (text.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) text.erase(0, tag + 2);
     constexpr std::string_view kAt = "parse error at ";
     if (text.rfind(kAt, 0) == 0) text.erase(0, kAt.size());
+    if (text.size() > kLongest) text = text.substr(0, kLongest - 3) + "...";
     return text;
 }
 
@@ -296,7 +299,8 @@ SymbolFileRead parseSymbolFile(std::string_view text, const std::string& name) {
     };
     try {
         document = Json::parse(text.begin(), text.end(), depthCheck);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, or a number too large for any type (nlohmann's out_of_range).
         read.error = name + ": not JSON: " + parseProblem(error.what());
         return read;
     } catch (const Refusal& refusal) {

@@ -110,6 +110,9 @@ TEST(SymbolFile, RefusesWhatNoMakeWrites) {
         {"  ]\n}\n", "  ]\n",
          "not JSON: line 13, column 1: syntax error while parsing object - unexpected end "
          "of input; expected '}'"},
+        {"\"version\": 1", "\"version\": 1e999", "not JSON: number overflow parsing '1e999'"},
+        {"\"version\": 1", "\"version\": 1" + std::string(300, '0') + "e99",
+         "not JSON: number overflow parsing '1" + std::string(171, '0') + "..."},
         {good, "[1, 2]", "not a symbol file (no \"format\": \"brindlecor-symbols\")"},
         {"brindlecor-symbols", "other",
          "not a symbol file (its format is \"other\", not \"brindlecor-symbols\")"},
