@@ -46,9 +46,20 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
     match.files.resize(files.size());
     const auto objectWith = firstByHash(objects);
     const auto fileWith = firstByHash(files);
-    // An entry that names nothing is reported with what sets it apart; the first match of a hash holds.
+    // An entry that names nothing is reported with what sets it apart; the first symbol to name an entry
+    // holds it.
     auto refuse = [&match](const std::string& entry, const std::string& why) {
         match.disagreements.push_back(entry + why);
+    };
+    auto settle = [&refuse](const std::string& entry, const Differences& differences,
+                            std::optional<size_t>& named, size_t symbol) {
+        if (!differences.text().empty()) {
+            refuse(entry, ": " + differences.text());
+        } else if (named) {
+            refuse(entry, ": an earlier entry of the symbol file names it already");
+        } else {
+            named = symbol;
+        }
     };
 
     for (size_t s = 0; s < symbols.objects.size(); ++s) {
@@ -64,13 +75,7 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
         differences.compare("address", hexText(symbol.address, 4), hexText(e.address, 4));
         differences.compare("type", typeText(symbol.typeCode), typeText(e.flags & image::kObjectTypeMask));
         differences.compare("size", decimal(symbol.size), decimal(e.size));
-        if (!differences.text().empty()) {
-            refuse(entry, ": " + differences.text());
-        } else if (match.objects[found->second]) {
-            refuse(entry, ": an earlier entry of the symbol file names it already");
-        } else {
-            match.objects[found->second] = s;
-        }
+        settle(entry, differences, match.objects[found->second], s);
     }
 
     for (size_t s = 0; s < symbols.files.size(); ++s) {
@@ -91,13 +96,7 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
         differences.compare("address", hexText(symbol.address, 4), hexText(f.entry.address, 4));
         differences.compare("flags", hexText(symbol.flags, 2), hexText(f.entry.flags, 2));
         differences.compare("length", decimal(symbol.length), decimal(f.length));
-        if (!differences.text().empty()) {
-            refuse(entry, ": " + differences.text());
-        } else if (match.files[found->second]) {
-            refuse(entry, ": an earlier entry of the symbol file names it already");
-        } else {
-            match.files[found->second] = s;
-        }
+        settle(entry, differences, match.files[found->second], s);
     }
     return match;
 }
