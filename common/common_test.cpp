@@ -56,6 +56,14 @@ TEST(Text, Utf8FromWindows1252) {
     EXPECT_EQ(utf8FromWindows1252("\xE9\x80\x9F\x81\xFF"), "\u00E9\u20AC\u0178\u0081\u00FF");
 }
 
+TEST(Text, HexText) {
+    EXPECT_EQ(hexText(0x20, 4), "0x0020");
+    EXPECT_EQ(hexText(0x03B5BF26, 8), "0x03B5BF26");
+    EXPECT_EQ(hexText(0xFFFFFFFF, 8), "0xFFFFFFFF");
+    EXPECT_EQ(hexText(0, 2), "0x00");
+    EXPECT_EQ(hexText(0x12345, 4), "0x12345");  // never cut
+}
+
 // What this system writes as UTF-8 comes back byte for byte, the unassigned bytes included, which typed text
 // may not hold.
 TEST(Text, Windows1252FromUtf8TakesEveryByteBack) {

@@ -1,6 +1,7 @@
 #include "common/text.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <iterator>
 
 namespace brindlecor {
 
@@ -133,9 +134,15 @@ std::string decimal(long long value) {
 }
 
 std::string hexText(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    char text[2 + 8];
+    char* end = std::end(text);
+    char* at = end;
+    const int least = std::clamp(digits, 1, 8);
+    for (int n = 0; n < least || value != 0; ++n, value >>= 4) *--at = kDigits[value & 0xF];
+    *--at = 'x';
+    *--at = '0';
+    return std::string(at, end);
 }
 
 std::string utf8FromWindows1252(std::string_view text) {
