@@ -284,27 +284,47 @@ std::string parseProblem(const std::string& what) {
     return text;
 }
 
+// Whether the values of a JSON text nest more than levels deep inside the document, its strings skipped. A
+// text that is no JSON at all is left to the parser.
+bool nestsDeeperThan(std::string_view text, int levels) {
+    int depth = 0;  // the document's own brackets are level 0
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth - 1 > levels) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 SymbolFileRead parseSymbolFile(std::string_view text, const std::string& name) {
     SymbolFileRead read;
     Json document;
-    // A symbol file nests three deep (document, list, entry); a file of brackets alone would otherwise take
-    // memory by the gigabyte before it could be refused.
+    // A symbol file nests two deep inside the document (list, entry); a file of brackets alone would
+    // otherwise take memory by the gigabyte before it could be refused.
     constexpr int kDeepest = 16;
-    const Json::parser_callback_t depthCheck = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > kDeepest)
-            throw Refusal{"not a symbol file (its values nest deeper than " + decimal(kDeepest) + ")"};
-        return true;
-    };
+    if (nestsDeeperThan(text, kDeepest)) {
+        read.error = name + ": not a symbol file (its values nest deeper than " + decimal(kDeepest) + ")";
+        return read;
+    }
     try {
-        document = Json::parse(text.begin(), text.end(), depthCheck);
+        document = Json::parse(text.begin(), text.end());
     } catch (const Json::exception& error) {
         // A syntax error, or a number too large for any type (nlohmann's out_of_range).
         read.error = name + ": not JSON: " + parseProblem(error.what());
-        return read;
-    } catch (const Refusal& refusal) {
-        read.error = name + ": " + refusal.text;
         return read;
     }
     try {
