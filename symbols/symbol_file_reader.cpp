@@ -23,15 +23,20 @@ struct Refusal {
     std::string text;
 };
 
+// The text cut to at most longest bytes with "..." at the end, never inside a UTF-8 character.
+std::string cut(std::string text, size_t longest) {
+    if (text.size() <= longest) return text;
+    size_t end = longest - 3;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
 // A JSON value as a message shows it, cut to a readable length. A list or an object is only named: it may
 // nest deeper than a dump could follow.
 std::string shown(const Json& value) {
     if (value.is_array()) return "a list";
     if (value.is_object()) return "an object";
-    constexpr size_t kLongest = 40;
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > kLongest) text = text.substr(0, kLongest - 3) + "...";
-    return text;
+    return cut(value.dump(-1, ' ', false, Json::error_handler_t::replace), 40);
 }
 
 // The fields of one JSON object, each read as the kind of value it must be; where names the object in
@@ -280,8 +285,7 @@ std::string parseProblem(const std::string& what) {
     if (text.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) text.erase(0, tag + 2);
     constexpr std::string_view kAt = "parse error at ";
     if (text.rfind(kAt, 0) == 0) text.erase(0, kAt.size());
-    if (text.size() > kLongest) text = text.substr(0, kLongest - 3) + "...";
-    return text;
+    return cut(std::move(text), kLongest);
 }
 
 // Whether the values of a JSON text nest more than levels deep inside the document, its strings skipped. A

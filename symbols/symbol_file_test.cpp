@@ -7,6 +7,7 @@
 
 #include "common/image_layout.h"
 #include "common/name_hash.h"
+#include "common/text.h"
 #include "symbols/symbol_file_reader.h"
 #include "symbols/symbol_file_text.h"
 
@@ -97,9 +98,17 @@ TEST(SymbolFile, ReadsBackWhatItWrote) {
     EXPECT_EQ(read.table, table);
 }
 
+std::string repeated(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // Each damage is found and named with its place; the file is refused whole.
 TEST(SymbolFile, RefusesWhatNoMakeWrites) {
     const std::string good = symbolFileText(small());
+    const uint32_t longHash = hashOf("x" + std::string(30, '\xE9'));
+    const std::pair<std::string, std::string> longName = {std::to_string(longHash), hexText(longHash, 8)};
     const struct {
         std::string from, to;  // the first `from` of the good text replaced
         std::string error;     // after "x.json: "
@@ -134,6 +143,10 @@ TEST(SymbolFile, RefusesWhatNoMakeWrites) {
         {"\"hash\": 62242598", "\"hash\": 62242599",
          "objects[0].hash: 62242599 is not the hash of \"temp\", 62242598 (0x03B5BF26)"},
         {"\"hash\": 62242598", "\"hash\": -1", "objects[0].hash: -1 is not from 0 to 4294967295"},
+        // Cut short between characters, never inside one.
+        {"\"name\": \"temp\"", "\"name\": \"x" + repeated("\u00E9", 30) + "\"",
+         "objects[0].hash: 62242598 is not the hash of \"x" + repeated("\u00E9", 17) + "..., " +
+             longName.first + " (" + longName.second + ")"},
         {"\"0x03B5BF26\"", "\"0x03B5BF27\"",
          "objects[0].hash_hex: \"0x03B5BF27\" is not hash 62242598 (0x03B5BF26)"},
         {"\"type_code\": 1", "\"type_code\": 5", "objects[0].type_code: 5 is the code of no type"},
