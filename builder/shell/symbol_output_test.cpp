@@ -83,15 +83,16 @@ TEST(SymbolOutput, RefusesWhatItMustNotWriteOver) {
         {p + "/site", "Is a directory"},
     };
     for (const auto& c : cases) {
+        auto content = [&] {
+            return fs::is_regular_file(c.path) ? demo.dir.read(fs::relative(c.path, p)) : std::string();
+        };
         const bool existed = fs::exists(c.path);
-        const std::string before =
-            existed && fs::is_regular_file(c.path) ? demo.dir.read(fs::relative(c.path, p)) : "";
+        const std::string before = content();
         EXPECT_EQ(writeSymbolFile(c.path, demo.maker, {p + "/demo.d"}),
                   "cannot write the symbol file " + c.path + ": " + c.reason)
             << c.path;
         EXPECT_EQ(fs::exists(c.path), existed) << c.path;
-        if (existed && fs::is_regular_file(c.path))
-            EXPECT_EQ(demo.dir.read(fs::relative(c.path, p)), before) << c.path;
+        EXPECT_EQ(content(), before) << c.path;
     }
 }
 
