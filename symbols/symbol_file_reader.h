@@ -17,7 +17,7 @@ constexpr size_t kMaxSymbolFileSize = 64u << 20;
 
 struct SymbolFileRead {
     SymbolTable table;  // what the file says, when it was read
-    // Why it was not, for example "demo.symbols.json: objects[3].address: 70000 is out of range 0-65535";
+    // Why it was not, for example "demo.symbols.json: objects[3].address: 70000 is not from 0 to 65535";
     // empty when it was.
     std::string error;
     bool ok() const { return error.empty(); }
