@@ -9,8 +9,11 @@ std::string_view requestTarget(std::string_view request) {
     if (space == std::string_view::npos ||
         request.substr(0, space).find_first_of("\r\n") != std::string_view::npos)
         return {};
-    std::string_view target = request.substr(space + 1, kLoggedPathSize);
-    return target.substr(0, target.find_first_of(" \r\n"));
+    const std::string_view target = request.substr(space + 1, kLoggedPathSize);
+    // A loop, not find_first_of: that searches its set once for every character.
+    size_t end = 0;
+    while (end < target.size() && target[end] != ' ' && target[end] != '\r' && target[end] != '\n') ++end;
+    return target.substr(0, end);
 }
 
 int responseStatus(std::string_view response) {
