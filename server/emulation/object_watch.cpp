@@ -25,6 +25,7 @@ void ObjectWatch::detach() {
 void ObjectWatch::takeBaseline() {
     table_.refresh();
     entries_ = table_.objects();
+    generation_ = device_.tableGeneration();
     if (!before_) before_ = std::make_unique<Ram>();
     *before_ = device_.ram;
     std::vector<RamSpan> spans;
@@ -51,10 +52,14 @@ bool ObjectWatch::sameEntries() const {
 
 void ObjectWatch::written(const Device& device, WriteSource source) {
     if (&device != &device_ || !before_) return;
-    table_.refresh();
-    if (!sameEntries()) {
-        takeBaseline();
-        return;
+    // Only a load or a reset can bring other objects.
+    if (device_.tableGeneration() != generation_) {
+        table_.refresh();
+        generation_ = device_.tableGeneration();
+        if (!sameEntries()) {
+            takeBaseline();
+            return;
+        }
     }
     const Ram& now = device_.ram;
     const bool anyChanged = std::any_of(spans_.begin(), spans_.end(), [&](const RamSpan& s) {

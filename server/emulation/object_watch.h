@@ -52,6 +52,7 @@ class ObjectWatch : public WriteObserver {
     ChangeSink changed_;
     std::unique_ptr<Ram> before_;        // RAM as of the last call, where objects hold values
     std::vector<DeviceObject> entries_;  // the table the values before belong to
+    uint64_t generation_ = 0;            // the device's table generation when they were taken
     std::vector<RamSpan> spans_;         // the bytes of every object, merged, in address order
 };
 
