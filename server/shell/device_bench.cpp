@@ -99,28 +99,27 @@ const std::vector<NameDisagreement>& DeviceBench::nameDisagreements() {
 }
 
 int DeviceBench::subscribe(unsigned kinds, Subscriber subscriber) {
-    auto s = std::make_shared<Subscription>();
-    s->id = nextId_++;
-    s->kinds = kinds & kAllBenchEvents;
-    s->call = std::move(subscriber);
-    subscriptions_.push_back(std::move(s));
+    const int id = nextId_++;
+    subscriptions_.push_back({id, kinds & kAllBenchEvents, std::move(subscriber)});
     listenAsWanted();
-    return subscriptions_.back()->id;
+    return id;
 }
 
 void DeviceBench::unsubscribe(int id) {
-    const auto gone = std::find_if(subscriptions_.begin(), subscriptions_.end(),
-                                   [id](const auto& s) { return s->id == id; });
-    if (gone == subscriptions_.end()) return;
-    // A call under way keeps its subscription alive; it is told nothing more.
-    (*gone)->kinds = 0;
-    subscriptions_.erase(gone);
+    for (Subscription& s : subscriptions_)
+        if (s.id == id) s.kinds = 0;
+    dropEnded();
     listenAsWanted();
+}
+
+void DeviceBench::dropEnded() {
+    if (publishing_ > 0) return;
+    std::erase_if(subscriptions_, [](const Subscription& s) { return s.kinds == 0; });
 }
 
 void DeviceBench::listenAsWanted() {
     unsigned kinds = 0;
-    for (const auto& s : subscriptions_) kinds |= s->kinds;
+    for (const Subscription& s : subscriptions_) kinds |= s.kinds;
     wanted_ = kinds;
     if ((kinds & kObjectEvents) && !watch_.attached()) watch_.attach();
     if (!(kinds & kObjectEvents) && watch_.attached()) watch_.detach();
@@ -146,10 +145,14 @@ void DeviceBench::imageChanged(ImageChange change, const std::string& path) {
 
 void DeviceBench::publish(const BenchEvent& event) {
     const unsigned kind = benchEventKind(event);
-    // A copy: a subscriber may subscribe or unsubscribe while it is told.
-    const auto subscriptions = subscriptions_;
-    for (const auto& s : subscriptions)
-        if (s->kinds & kind) s->call(event);
+    // Up to the subscribers there are now: one may subscribe or unsubscribe while it is told; those that
+    // end are removed once every call is done.
+    ++publishing_;
+    const size_t count = subscriptions_.size();
+    for (size_t i = 0; i < count; ++i)
+        if (subscriptions_[i].kinds & kind) subscriptions_[i].call(event);
+    --publishing_;
+    dropEnded();
 }
 
 }  // namespace brindlecor::server

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +105,8 @@ class DeviceBench {
 
     BenchObject withValue(const DeviceObject& object) const;
     WriteResult writeParsed(const DeviceObject* object, const ParsedValue& parsed);
+    // Removes the subscriptions that ended, unless a call is under way.
+    void dropEnded();
     // Attaches the watch and the logs' listeners while somebody wants their events, and only then.
     void listenAsWanted();
     void publish(const BenchEvent& event);
@@ -114,8 +116,10 @@ class DeviceBench {
     SerialLog& serial_;
     ObjectTable table_;
     ObjectWatch watch_;
-    std::vector<std::shared_ptr<Subscription>> subscriptions_;
+    // A deque: a subscription made during a call leaves the others where they are.
+    std::deque<Subscription> subscriptions_;
     unsigned wanted_ = 0;  // the kinds some subscriber asks for
+    int publishing_ = 0;   // calls under way: subscriptions that end meanwhile are removed after them
     int nextId_ = 1;
 };
 

@@ -122,18 +122,22 @@ TEST(DeviceBench, EventsOfTheKindsAskedForWhileSubscribed) {
                         }));
     EXPECT_EQ(visitsOnly, std::vector<std::string>{"10.0.0.7"});
 
-    // Unsubscribing inside a call: that subscriber hears nothing more, and the writers pay nothing again.
+    // Unsubscribing and subscribing inside a call: the one that left hears nothing more, the one that came
+    // hears what follows, and with nobody left for objects the writers pay nothing again.
     b.bench.unsubscribe(visits);
-    int calls = 0;
+    int calls = 0, laterCalls = 0;
     int self = 0;
     self = b.bench.subscribe(kObjectEvents, [&](const BenchEvent&) {
         ++calls;
         b.bench.unsubscribe(self);
+        b.bench.subscribe(kObjectEvents, [&](const BenchEvent&) { ++laterCalls; });
     });
     b.bench.writeText("temp", "1");
     b.bench.writeText("temp", "2");
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(laterCalls, 1);
     b.bench.unsubscribe(all);
+    b.bench.unsubscribe(self + 1);
     EXPECT_EQ(b.device.writeObserver(), nullptr);
     b.serial.record(SerialDirection::Received, "x");
     b.bench.visited("10.0.0.8", 4);
