@@ -9,6 +9,7 @@
 #include "common/image_layout.h"
 #include "common/image_reader.h"
 #include "common/settings_text.h"
+#include "common/text.h"
 
 namespace brindlecor::server {
 
@@ -66,16 +67,6 @@ std::string noValueReason(const DeviceObject& object) {
     return {};
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
@@ -119,7 +110,7 @@ std::optional<uint64_t> hexDigits(std::string_view digits) {
 // A whole number of a text: decimal with an optional sign, hexadecimal after "0x", or a real number that
 // is whole; numbers beyond 64 bits are held at the ends of the range.
 ParsedValue wholeNumberOf(std::string_view text) {
-    const std::string_view t = trimmed(text);
+    const std::string_view t = trimBlanks(text);
     if (startsWithNoCase(t, "0x")) {
         if (const auto hex = hexDigits(t.substr(2)))
             return {ObjectValue::ofNumber(static_cast<int64_t>(std::min<uint64_t>(*hex, INT64_MAX))), {}};
@@ -164,7 +155,7 @@ ParsedValue inRange(const DeviceObject& object, int64_t number, std::string_view
 }
 
 ParsedValue hexOf(const DeviceObject& object, std::string_view text) {
-    const std::string_view t = trimmed(text);
+    const std::string_view t = trimBlanks(text);
     std::string_view digits = t;
     if (startsWithNoCase(digits, "0x") || startsWithNoCase(digits, "&h")) digits.remove_prefix(2);
     const auto value = hexDigits(digits);
@@ -283,7 +274,7 @@ ParsedValue parseValue(const DeviceObject& object, std::string_view text) {
         case img::kTypeHex:
             return hexOf(object, text);
         case img::kTypeBit: {
-            const std::string_view t = trimmed(text);
+            const std::string_view t = trimBlanks(text);
             if (t.size() == 4 && startsWithNoCase(t, "true")) return {ObjectValue::ofNumber(1), {}};
             if (t.size() == 5 && startsWithNoCase(t, "false")) return {ObjectValue::ofNumber(0), {}};
             break;
@@ -293,7 +284,7 @@ ParsedValue parseValue(const DeviceObject& object, std::string_view text) {
     }
     ParsedValue number = wholeNumberOf(text);
     if (!number.ok()) return number;
-    return inRange(object, number.value.number, trimmed(text));
+    return inRange(object, number.value.number, trimBlanks(text));
 }
 
 ParsedValue parseValue(const DeviceObject& object, const JsonValue& value) {
