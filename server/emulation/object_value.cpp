@@ -42,9 +42,11 @@ uint32_t widthOf(uint8_t typeCode) {
     return typeCode == img::kTypeInteger ? 2 : typeCode == img::kTypeLong ? 4 : 1;
 }
 
-std::string typeWord(const DeviceObject& object) {
+// "a Byte object", "an Integer object", "a type code 5 object".
+std::string anObject(const DeviceObject& object) {
     const std::string name = img::typeName(object.typeCode());
-    return name.empty() ? "type code " + std::to_string(object.typeCode()) : name;
+    if (name.empty()) return "a type code " + std::to_string(object.typeCode()) + " object";
+    return (name[0] == 'I' ? "an " : "a ") + name + " object";
 }
 
 ParsedValue refused(Reason reason, std::string text) {
@@ -150,8 +152,8 @@ ParsedValue inRange(const DeviceObject& object, int64_t number, std::string_view
     if (number >= range.low && number <= range.high) return {ObjectValue::ofNumber(number), {}};
     std::string limits = std::to_string(range.low) + " to " + std::to_string(range.high);
     if (object.typeCode() == img::kTypeHex) limits = "00 to FF";
-    return refused(Reason::OutOfRange, shortened(shown) + " is out of range for a " + typeWord(object) +
-                                           " object (" + limits + ")");
+    return refused(Reason::OutOfRange,
+                   shortened(shown) + " is out of range for " + anObject(object) + " (" + limits + ")");
 }
 
 ParsedValue hexOf(const DeviceObject& object, std::string_view text) {
@@ -180,8 +182,7 @@ ParsedValue wrongType(const DeviceObject& object, std::string_view given) {
                                : object.typeCode() == img::kTypeBit ? "0 or 1 (or true or false)"
                                : object.typeCode() == img::kTypeHex ? "a number or hexadecimal digits"
                                                                     : "a number";
-    return refused(Reason::WrongType,
-                   "a " + typeWord(object) + " object takes " + wanted + ", not " + std::string(given));
+    return refused(Reason::WrongType, anObject(object) + " takes " + wanted + ", not " + std::string(given));
 }
 
 // The check every value goes through, whichever way it came.
