@@ -1,5 +1,7 @@
 #include "common/settings_text.h"
 
+#include "common/text.h"
+
 namespace brindlecor {
 
 namespace {
@@ -17,12 +19,6 @@ constexpr int kInUnreadableSection = 3;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 int hexValue(char c) {

@@ -18,6 +18,9 @@ std::string lowerCase(std::string_view text);
 // The text without leading and trailing spaces (tabs and other blanks are kept).
 std::string trimSpaces(std::string_view text);
 
+// The text without leading and trailing blanks (spaces and tabs).
+std::string_view trimBlanks(std::string_view text);
+
 // The character of a Windows-1252 byte. The five bytes that Windows-1252 leaves unassigned (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) stand for the control characters of the same number, so that windows1252Byte takes
 // every character back to its byte and no text is changed by a trip through Unicode.

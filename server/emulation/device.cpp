@@ -9,6 +9,30 @@ namespace brindlecor::server {
 
 namespace img = brindlecor::image;
 
+const char* writeSourceName(WriteSource source) {
+    switch (source) {
+        case WriteSource::None:
+            return "";
+        case WriteSource::Form:
+            return "form";
+        case WriteSource::Page:
+            return "page";
+        case WriteSource::Serial:
+            return "serial";
+        case WriteSource::Udp:
+            return "udp";
+        case WriteSource::Bench:
+            return "bench";
+        case WriteSource::Timer:
+            return "timer";
+        case WriteSource::Reset:
+            return "reset";
+        case WriteSource::Load:
+            return "load";
+    }
+    return "";
+}
+
 Device::Device() {
     flash.fill(img::kErased);
 }
@@ -19,11 +43,18 @@ std::optional<std::string> Device::loadImage(std::span<const uint8_t> image) {
                std::to_string(img::kMaxImageLength) + " bytes fit the flash";
     std::fill(flash.begin() + img::kImageBase, flash.end(), img::kErased);
     std::copy(image.begin(), image.end(), flash.begin() + img::kImageBase);
-    reset();
+    WriteScope scope(*this, WriteSource::Load);
+    resetFromFlash();
     return std::nullopt;
 }
 
 void Device::reset() {
+    WriteScope scope(*this, WriteSource::Reset);
+    resetFromFlash();
+}
+
+void Device::resetFromFlash() {
+    ++tableGeneration_;
     std::copy_n(flash.begin() + img::kRamImageAddress, img::kRamImageSize, ram.begin());
     deviceName.assign(reinterpret_cast<const char*>(&flash[img::kDeviceNameAddress]), img::kDeviceNameSize);
     std::copy_n(flash.begin() + img::kDownloadPasswordAddress, img::kPasswordSize, storedPassword.begin());
@@ -81,7 +112,9 @@ void Device::bitToggle(uint8_t bit) {
 }
 
 void Device::countdownTick() {
-    if (ram[kCountdownRegister] != 0) --ram[kCountdownRegister];
+    if (ram[kCountdownRegister] == 0) return;
+    WriteScope scope(*this, WriteSource::Timer);
+    --ram[kCountdownRegister];
 }
 
 }  // namespace brindlecor::server

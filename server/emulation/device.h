@@ -1,6 +1,7 @@
 // The emulated device: 64 KiB flash holding the image from 0x4000, 64 KiB RAM with the special registers at
 // 0xFF00-0xFFFF, the state a reset derives from flash, the lookup over the one hash space of the image, and
-// the RAM write operation through which pages, forms and bit commands change RAM.
+// the RAM write operation through which pages, forms and bit commands change RAM. Every writer of RAM marks
+// its writes with a WriteScope, so that an observer (the bench) learns what changed and who changed it.
 #pragma once
 
 #include <array>
@@ -34,6 +35,33 @@ class DeviceEffects {
     virtual void resetSerialPort() {}
 };
 
+// Who writes RAM. Each writer marks its writes with a Device::WriteScope.
+enum class WriteSource : uint8_t {
+    None,    // no writer at work
+    Form,    // a form handler's query
+    Page,    // a page's counter code
+    Serial,  // the serial command protocol
+    Udp,     // RAM write records
+    Bench,   // the bench (objects panel, control interface)
+    Timer,   // the countdown register
+    Reset,   // a reset: asked for by the bench, or a download's restart
+    Load,    // an image opened or reloaded
+};
+
+// "form", "page", "serial", "udp", "bench", "timer", "reset", "load"; "" for None.
+const char* writeSourceName(WriteSource source);
+
+class Device;
+
+// Told whenever a writer has finished, and before another writer starts inside it, so that what RAM holds
+// now differs from what it held at the last call only by the writes of `source`. Only an attached observer
+// costs anything: without one a writer's mark is a store and a test of a pointer.
+class WriteObserver {
+  public:
+    virtual ~WriteObserver() = default;
+    virtual void written(const Device& device, WriteSource source) = 0;
+};
+
 // One entry of the table as a lookup finds it.
 struct LookupRecord {
     uint32_t hash = 0;
@@ -60,6 +88,35 @@ class Device {
     void setEffects(DeviceEffects* effects) { effects_ = effects ? effects : &noEffects(); }
     DeviceEffects& effects() { return *effects_; }
 
+    // One observer at most; nullptr detaches it.
+    void setWriteObserver(WriteObserver* observer) { observer_.observer = observer; }
+    WriteObserver* writeObserver() const { return observer_.observer; }
+    // The writer at work now; None between writers.
+    WriteSource writeSource() const { return source_; }
+    // Counts the loads and resets: the object table in flash may have changed when it has moved on.
+    uint64_t tableGeneration() const { return tableGeneration_; }
+
+    // Marks the RAM writes made while it lives as those of one writer. Scopes nest: an inner one first tells
+    // the observer of what the outer writer did so far.
+    class WriteScope {
+      public:
+        WriteScope(Device& device, WriteSource source) : device_(device), outer_(device.source_) {
+            if (device.observer_.observer && outer_ != WriteSource::None)
+                device.observer_.observer->written(device, outer_);
+            device.source_ = source;
+        }
+        ~WriteScope() {
+            if (device_.observer_.observer) device_.observer_.observer->written(device_, device_.source_);
+            device_.source_ = outer_;
+        }
+        WriteScope(const WriteScope&) = delete;
+        WriteScope& operator=(const WriteScope&) = delete;
+
+      private:
+        Device& device_;
+        WriteSource outer_;
+    };
+
     // Stores the image at 0x4000 and erases the rest of flash, then resets. An image longer than 49,152
     // bytes is refused: the text says why and nothing changes.
     std::optional<std::string> loadImage(std::span<const uint8_t> image);
@@ -82,12 +139,24 @@ class Device {
     void countdownTick();
 
   private:
+    void resetFromFlash();
+
     // Shared by every device, so that a copied device never points into the one it was copied from.
     static DeviceEffects& noEffects() {
         static DeviceEffects none;
         return none;
     }
     DeviceEffects* effects_ = &noEffects();
+    // A copy of a device starts without an observer: the observer watches the one it was attached to.
+    struct ObserverSlot {
+        WriteObserver* observer = nullptr;
+        ObserverSlot() = default;
+        ObserverSlot(const ObserverSlot&) {}
+        ObserverSlot& operator=(const ObserverSlot&) { return *this; }
+    };
+    ObserverSlot observer_;
+    WriteSource source_ = WriteSource::None;
+    uint64_t tableGeneration_ = 0;
 };
 
 }  // namespace brindlecor::server

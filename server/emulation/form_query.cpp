@@ -8,6 +8,7 @@
 #include "common/image_layout.h"
 #include "common/name_hash.h"
 #include "common/number_text.h"
+#include "server/emulation/object_value.h"
 
 namespace brindlecor::server {
 
@@ -23,13 +24,6 @@ uint8_t decodePercent(std::string_view text, size_t& at) {
 
 namespace {
 
-void writeBytes(Device& device, uint16_t address, const uint8_t* bytes, uint32_t count) {
-    // An object entry that runs past the top of RAM comes from a damaged image: write nothing rather
-    // than wrap around to address 0.
-    if (address + count > img::kAddressSpaceEnd) return;
-    for (uint32_t i = 0; i < count; ++i) device.ramWrite(static_cast<uint16_t>(address + i), bytes[i]);
-}
-
 void assign(Device& device, const LookupRecord& object, const std::string& value) {
     uint8_t bytes[4];
     switch (object.flags & img::kObjectTypeMask) {
@@ -43,7 +37,7 @@ void assign(Device& device, const LookupRecord& object, const std::string& value
             const auto v = readRoundedInteger(value);
             if (!v) return;
             bytes[0] = static_cast<uint8_t>(*v > 255 ? 255 : *v < 0 ? 0 : *v);
-            writeBytes(device, object.address, bytes, 1);
+            writeRamBytes(device, object.address, bytes, 1);
             return;
         }
         case img::kTypeInteger: {
@@ -51,38 +45,26 @@ void assign(Device& device, const LookupRecord& object, const std::string& value
             if (!v) return;
             const int32_t limited = *v > 32767 ? 32767 : *v < -32768 ? -32768 : *v;
             writeLe16(bytes, static_cast<uint16_t>(limited));
-            writeBytes(device, object.address, bytes, 2);
+            writeRamBytes(device, object.address, bytes, 2);
             return;
         }
         case img::kTypeHex: {
             const auto v = readHexInteger(value);
             if (!v) return;
             bytes[0] = static_cast<uint8_t>(*v);
-            writeBytes(device, object.address, bytes, 1);
+            writeRamBytes(device, object.address, bytes, 1);
             return;
         }
         case img::kTypeLong: {
             const auto v = readRoundedInteger(value);
             if (!v) return;
             writeLe32(bytes, static_cast<uint32_t>(*v));
-            writeBytes(device, object.address, bytes, 4);
+            writeRamBytes(device, object.address, bytes, 4);
             return;
         }
-        case img::kTypeString: {
-            if (object.address == kSerialOutputRegister) {
-                // The serial output register takes the characters one after another, without padding.
-                const size_t count = std::min<size_t>(object.size, value.size());
-                for (size_t k = 0; k < count; ++k)
-                    device.ramWrite(kSerialOutputRegister, static_cast<uint8_t>(value[k]));
-                return;
-            }
-            if (object.address + object.size > img::kAddressSpaceEnd) return;
-            for (uint32_t k = 0; k < object.size; ++k) {
-                const uint8_t ch = k < value.size() ? static_cast<uint8_t>(value[k]) : 0;
-                device.ramWrite(static_cast<uint16_t>(object.address + k), ch);
-            }
+        case img::kTypeString:
+            writeStringObject(device, object.address, object.size, value);
             return;
-        }
         case img::kTypeUnused5:
         case img::kTypeUnused6:
             return;  // no value to take
@@ -96,6 +78,7 @@ void applyQuery(Device& device, std::string_view request) {
     while (at < request.size() && !endsRequestWord(request[at]) && request[at] != '?') ++at;
     if (at >= request.size() || request[at] != '?') return;
     ++at;
+    Device::WriteScope scope(device, WriteSource::Form);
     std::string value;
     for (;;) {
         // Names are hashed as they stand: no "%" decoding, no "+" conversion, not stopped at a space.

@@ -146,6 +146,30 @@ bool hasValueText(uint8_t flags) {
 
 }  // namespace
 
+const char* httpAnswerName(HttpAnswer answer) {
+    switch (answer) {
+        case HttpAnswer::None:
+            return "";
+        case HttpAnswer::NotRequest:
+            return "ignored";
+        case HttpAnswer::NotFound:
+            return "not found";
+        case HttpAnswer::Unauthorized:
+            return "unauthorized";
+        case HttpAnswer::FormHandler:
+            return "form";
+        case HttpAnswer::Value:
+            return "value";
+        case HttpAnswer::Page:
+            return "page";
+        case HttpAnswer::File:
+            return "file";
+        case HttpAnswer::Fault:
+            return "fault";
+    }
+    return "";
+}
+
 bool HttpResponder::authorized(const Device& device, std::string_view data) const {
     const std::string_view access = credentialOf(device, img::kAccessCredentialAddress);
     const std::string_view master = credentialOf(device, img::kMasterCredentialAddress);
@@ -167,10 +191,12 @@ std::string_view contentTypeFor(std::string_view extension) {
 
 HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
     response_.clear();
+    answer_ = HttpAnswer::NotRequest;
     if (data.size() <= kGet.size()) {
         // A first segment of a request split right at its start; anything else this short is no request.
         for (size_t i = 0; i < data.size(); ++i)
             if (lowerChar(data[i]) != kGet[i]) return HttpOutcome::Ignore;
+        answer_ = HttpAnswer::None;
         return HttpOutcome::KeepWaiting;
     }
     request_.resize(data.size());
@@ -181,6 +207,7 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
     const RequestedPath path = requestedPath(text);
     const auto found = device.lookup(path.hash);
     if (!found) {
+        answer_ = HttpAnswer::NotFound;
         response_ = kNotFoundResponse;
         return HttpOutcome::Respond;
     }
@@ -189,6 +216,7 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
     // A form handler is protected like a page: its query is applied only once the credential is checked.
     if (requirePasswords_ && isFile && (entry.flags & img::kFilePasswordRequired) &&
         !authorized(device, data)) {
+        answer_ = HttpAnswer::Unauthorized;
         response_ = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"";
         appendRealm(device.deviceName, response_);
         response_ += "\"\r\n\r\n<h1>401 Unauthorized: this page needs a user name and password</h1>\r\n";
@@ -200,21 +228,25 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
 HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std::string_view request,
                                   std::string_view extension) {
     auto fail = [this] {
+        answer_ = HttpAnswer::Fault;
         response_.clear();
         return HttpOutcome::CloseWithoutResponse;
     };
     if (entry.flags & img::kFileFormHandler) {
+        answer_ = HttpAnswer::FormHandler;
         applyQuery(device, request);
         if (!renderFile(device, entry.address, entry.length, img::kFilePage, response_)) return fail();
         addPageHeader(contentTypeFor(extension), true);
         return HttpOutcome::Respond;
     }
     if ((entry.flags & img::kObjectEntry) && hasValueText(entry.flags)) {
+        answer_ = HttpAnswer::Value;
         if (!appendObjectValue(device, entry, response_)) return fail();
         response_ += "\r\n";
         addPageHeader("text/plain", false);
         return HttpOutcome::Respond;
     }
+    answer_ = (entry.flags & img::kFilePage) ? HttpAnswer::Page : HttpAnswer::File;
     if (!renderFile(device, entry.address, entry.length, entry.flags, response_)) return fail();
     if (entry.flags & (img::kFilePage | img::kFileFormHandler))
         addPageHeader(contentTypeFor(extension), true);

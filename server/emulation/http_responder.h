@@ -16,6 +16,22 @@ enum class HttpOutcome {
     CloseWithoutResponse,  // a run-time error in the page: close without sending anything
 };
 
+// What a request was answered with, as a record of requests shows it.
+enum class HttpAnswer : uint8_t {
+    None,          // nothing yet: a first segment too short to tell
+    NotRequest,    // not a "get " request: ignored
+    NotFound,      // the 404 answer
+    Unauthorized,  // the 401 answer of a protected file
+    FormHandler,   // a form handler's query applied and its page rendered
+    Value,         // an object's value
+    Page,          // a page rendered
+    File,          // a file sent as it is stored
+    Fault,         // a run-time error in a page's codes (or a value past the top of RAM): no answer
+};
+
+// "ignored", "not found", "unauthorized", "form", "value", "page", "file", "fault"; "" for None.
+const char* httpAnswerName(HttpAnswer answer);
+
 // The answer for a path that names nothing in the image.
 constexpr std::string_view kNotFoundResponse =
     "HTTP/1.0 404 Not Found\r\n\r\n<h1>File not Found</h1><br>"
@@ -39,6 +55,8 @@ class HttpResponder {
 
     // The bytes to send after HttpOutcome::Respond; valid until the next handle().
     const std::string& response() const { return response_; }
+    // What the last handle() answered.
+    HttpAnswer answer() const { return answer_; }
 
   private:
     bool authorized(const Device& device, std::string_view data) const;
@@ -51,6 +69,7 @@ class HttpResponder {
 
     bool pageHeaders_;
     bool requirePasswords_ = false;
+    HttpAnswer answer_ = HttpAnswer::None;
     std::string request_;  // the lower-cased request
     std::string header_;
     std::string response_;  // reused so that a request allocates nothing once the buffers have grown

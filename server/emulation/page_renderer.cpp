@@ -166,6 +166,7 @@ class PageMachine {
         if (!flash16(at, address) || !ramBytes(address, 4)) return false;
         const int32_t v = static_cast<int32_t>(readLe32(&d_.ram[address]));
         if (v == std::numeric_limits<int32_t>::max()) return false;
+        Device::WriteScope scope(d_, WriteSource::Page);
         writeLe32(&d_.ram[address], static_cast<uint32_t>(v + 1));
         return true;
     }

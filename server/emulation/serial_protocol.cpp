@@ -83,6 +83,7 @@ void SerialProtocol::replyFromRam(uint16_t address, int count) {
 }
 
 SerialActions SerialProtocol::act() {
+    Device::WriteScope scope(device_, WriteSource::Serial);
     const uint8_t command = buffer_[0];
     const int n = command & kSerialCountMask;
     SerialActions actions;

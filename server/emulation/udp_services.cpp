@@ -107,6 +107,7 @@ std::vector<uint8_t> nameQueryReply(const Device& device) {
 }
 
 size_t applyRamWrites(Device& device, std::span<const uint8_t> datagram) {
+    Device::WriteScope scope(device, WriteSource::Udp);
     size_t records = 0;
     size_t at = 0;
     while (datagram.size() > 0 && at < datagram.size() - 1) {

@@ -53,6 +53,7 @@ struct ConnectionPool::Connection {
     bool draining = false;  // answered; reading what the peer still sends until it closes
     size_t drained = 0;
     int64_t drainSince = 0;
+    uint64_t handledNumber = 0;  // of the response being sent, for sent()
 
     // A response the peer is not taking.
     bool stalled() const { return answered && !draining && outputSent < output.size(); }
@@ -194,6 +195,7 @@ void ConnectionPool::adopt(int fd, const PeerAddress& peer, int64_t nowMs) {
     c->queued = false;
     c->draining = false;
     c->drained = 0;
+    c->handledNumber = 0;
     c->acceptedAt = nowMs;
     c->acceptedAs = ++accepted_;
     c->peer = peer;
@@ -285,6 +287,7 @@ void ConnectionPool::waitForSlot(Connection& c) {
 
 void ConnectionPool::close(Connection& c, bool letOthersIn) {
     if (c.fd < 0) return;
+    reportSent(c);
     releaseSlot(c);
     sockets_.close(c.fd);
     c.fd = -1;
@@ -335,7 +338,10 @@ void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
     }
     const std::string_view request(readBuffer_.data(), kept + static_cast<size_t>(n));
     // A slot is held only while a request is answered: what is no request yet gives it back at once.
-    switch (handler_.handle(request)) {
+    const HttpOutcome outcome = handler_.handle(request);
+    if (outcome != HttpOutcome::KeepWaiting)
+        c.handledNumber = handler_.handled(c.peer.view(), request, outcome);
+    switch (outcome) {
         case HttpOutcome::KeepWaiting:
             c.pending.assign(request);
             releaseSlot(c);
@@ -372,7 +378,15 @@ void ConnectionPool::sendPending(Connection& c, int64_t nowMs) {
     if (c.fd >= 0) finishResponse(c, nowMs);
 }
 
+void ConnectionPool::reportSent(Connection& c) {
+    if (c.handledNumber == 0) return;
+    const uint64_t number = c.handledNumber;
+    c.handledNumber = 0;
+    handler_.sent(number, c.outputSent);
+}
+
 void ConnectionPool::finishResponse(Connection& c, int64_t nowMs) {
+    reportSent(c);
     // The connection ends with its one response. Input still unread (the rest of a request over the read
     // size) would make the close a reset that can destroy the response on its way: read it away first.
     char probe;

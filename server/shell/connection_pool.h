@@ -95,6 +95,14 @@ class ConnectionHandler {
     virtual HttpOutcome handle(std::string_view request) = 0;
     // The bytes to send after HttpOutcome::Respond.
     virtual const std::string& response() const = 0;
+    // For a record of requests: handle() took a request of this peer with this outcome (any but
+    // KeepWaiting). A number other than 0 comes back to sent() with the bytes of the response that went
+    // out, once it has gone or the peer left before it had all of it. Nothing is recorded by default.
+    virtual uint64_t handled(std::string_view /*peer*/, std::string_view /*request*/,
+                             HttpOutcome /*outcome*/) {
+        return 0;
+    }
+    virtual void sent(uint64_t /*handledNumber*/, size_t /*bytes*/) {}
 };
 
 class ConnectionPool {
@@ -150,6 +158,8 @@ class ConnectionPool {
     void dataArrival(Connection& c, int64_t nowMs);
     void sendPending(Connection& c, int64_t nowMs);
     void finishResponse(Connection& c, int64_t nowMs);
+    // Hands the handler back the number handled() gave for the response, with the bytes that went out.
+    void reportSent(Connection& c);
     void drain(Connection& c);
     // letOthersIn: the place it leaves goes to a waiting connection; not when it is closed for a newcomer.
     void close(Connection& c, bool letOthersIn = true);

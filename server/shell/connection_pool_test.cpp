@@ -142,8 +142,18 @@ struct EchoHandler : ConnectionHandler {
         return HttpOutcome::Respond;
     }
     const std::string& response() const override { return answer; }
+    // What a record of requests is told: each request handled, and the bytes of each response sent.
+    uint64_t handled(std::string_view peer, std::string_view request, HttpOutcome outcome) override {
+        told.push_back(std::string(peer) + " " + std::string(request.substr(0, request.find('\r'))) +
+                       (outcome == HttpOutcome::Respond ? " answered" : " not answered"));
+        return outcome == HttpOutcome::Respond ? told.size() : 0;
+    }
+    void sent(uint64_t handledNumber, size_t bytes) override {
+        told.push_back("sent " + std::to_string(handledNumber) + ": " + std::to_string(bytes));
+    }
     std::vector<std::string> visits;
     std::string answer;
+    std::vector<std::string> told;
 };
 
 constexpr int64_t kIdleMs = 1000;
@@ -640,6 +650,28 @@ TEST(ConnectionPool, CloseAllClosesEveryConnectionAndStopAcceptingLeavesTheRestW
     f.fake.connect();
     f.run();
     EXPECT_EQ(f.handler.visits.size(), 2u);
+}
+
+TEST(ConnectionPool, TellsOfEveryRequestHandledAndTheBytesOfItsResponseThatWentOut) {
+    Fixture f;
+    f.open("GET /a\r\n\r\n");
+    f.open("PUT /b\r\n\r\n");
+    f.open("GE");
+    // A peer that takes five bytes of its response and then hangs up.
+    const int cut = f.fake.connect("10.0.0.9");
+    f.socket(cut).room = 5;
+    f.socket(cut).input = "GET /c\r\n\r\n";
+    f.run();
+    f.socket(cut).hungUp = true;
+    f.run();
+    EXPECT_EQ(f.handler.told, (std::vector<std::string>{
+                                  "192.168.0.40 GET /a answered",
+                                  "sent 1: 13",
+                                  "192.168.0.40 PUT /b not answered",
+                                  "10.0.0.9 GET /c answered",
+                                  "sent 4: 5",
+                              }))
+        << "a request still arriving is not told of";
 }
 
 }  // namespace

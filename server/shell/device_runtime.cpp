@@ -52,8 +52,28 @@ void DeviceRuntime::resetSerialPort() {
     for (DeviceEffects* e : effects_) e->resetSerialPort();
 }
 
+std::optional<std::string> DeviceRuntime::openImage(const std::string& path) {
+    auto error = image_.open(path);
+    if (!error && imageListener_) imageListener_(ImageChange::Opened, image_.path());
+    return error;
+}
+
+std::optional<std::string> DeviceRuntime::reload() {
+    // Without an image, or with its file gone, nothing is loaded, and nothing is said.
+    const uint64_t before = device_.tableGeneration();
+    auto error = image_.reload();
+    if (!error && device_.tableGeneration() != before && imageListener_)
+        imageListener_(ImageChange::Reloaded, image_.path());
+    return error;
+}
+
+void DeviceRuntime::downloadRestarted() {
+    if (imageListener_) imageListener_(ImageChange::Downloaded, std::string());
+}
+
 void DeviceRuntime::recordVisit(std::string_view ip) {
     visits_.record(ip, std::time(nullptr));
+    if (visitListener_) visitListener_(visits_.lastVisitor(), visits_.accessCount());
     emit visited();
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "server/emulation/device.h"
 #include "server/emulation/image_loader.h"
+#include "server/shell/bench_events.h"
 #include "server/shell/serve_options.h"
 #include "server/shell/visit_log.h"
 
@@ -34,9 +36,18 @@ class DeviceRuntime : public QObject, public DeviceEffects {
 
     // Reads the image file into flash and resets the device; the error text when the file is missing,
     // unreadable or too big (the device is then unchanged).
-    std::optional<std::string> openImage(const std::string& path) { return image_.open(path); }
+    std::optional<std::string> openImage(const std::string& path);
     // Reads the last opened image again and resets; nothing happens without one, or when its file is gone.
-    std::optional<std::string> reload() { return image_.reload(); }
+    std::optional<std::string> reload();
+    // A download's restart command reset the device from what it programmed.
+    void downloadRestarted();
+
+    // Hear of every visit, and of every image opened, reloaded or downloaded (the bench listens); an
+    // empty function removes the listener.
+    using VisitListener = std::function<void(std::string_view visitor, int32_t accessCount)>;
+    using ImageListener = std::function<void(ImageChange change, const std::string& path)>;
+    void setVisitListener(VisitListener listener) { visitListener_ = std::move(listener); }
+    void setImageListener(ImageListener listener) { imageListener_ = std::move(listener); }
 
     // A visit from this address (a connection request, or a datagram on the download or name port): updates
     // the last visitor and the access count and prints the visit line when printing is on.
@@ -63,6 +74,8 @@ class DeviceRuntime : public QObject, public DeviceEffects {
     std::vector<DeviceEffects*> effects_;
     VisitLog visits_;
     QTimer countdown_;
+    VisitListener visitListener_;
+    ImageListener imageListener_;
 };
 
 }  // namespace brindlecor::server

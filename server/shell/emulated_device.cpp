@@ -3,15 +3,25 @@
 namespace brindlecor::server {
 
 EmulatedDevice::EmulatedDevice(ServeOptions options)
-    : runtime_(std::move(options)), http_(runtime_), serial_(runtime_.device()), udp_(runtime_) {
+    : runtime_(std::move(options)),
+      http_(runtime_),
+      serial_(runtime_.device()),
+      udp_(runtime_),
+      bench_(runtime_.device(), http_.requests(), serial_.log()) {
     // The serial line's effects come first, then the UDP services'.
     runtime_.removeEffects(&udp_);
     runtime_.addEffects(&serial_.effects());
     runtime_.addEffects(&udp_);
     http_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
+    runtime_.setVisitListener(
+        [this](std::string_view visitor, int32_t accessCount) { bench_.visited(visitor, accessCount); });
+    runtime_.setImageListener(
+        [this](ImageChange change, const std::string& path) { bench_.imageChanged(change, path); });
 }
 
 EmulatedDevice::~EmulatedDevice() {
+    runtime_.setVisitListener({});
+    runtime_.setImageListener({});
     http_.setBeforeRequest({});
     runtime_.removeEffects(&serial_.effects());
 }

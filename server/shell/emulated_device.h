@@ -1,10 +1,13 @@
 // The emulated device with all its sockets and its serial line, as `brindlecorpc serve` and the window both
 // run it: opening an image loads it and resets the device, then listens for HTTP and binds the UDP services.
+// Its bench (objects, values, logs and events) is always there, and costs the ports nothing until somebody
+// subscribes to its events.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "server/shell/device_bench.h"
 #include "server/shell/device_runtime.h"
 #include "server/shell/http_runtime.h"
 #include "server/shell/serial_runtime.h"
@@ -46,12 +49,14 @@ class EmulatedDevice {
     HttpRuntime& http() { return http_; }
     const HttpRuntime& http() const { return http_; }
     SerialRuntime& serial() { return serial_; }
+    DeviceBench& bench() { return bench_; }
 
   private:
     DeviceRuntime runtime_;
     HttpRuntime http_;
     SerialRuntime serial_;
     UdpRuntime udp_;
+    DeviceBench bench_;
 };
 
 }  // namespace brindlecor::server

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <algorithm>
+#include <chrono>
 
 #include "server/shell/device_runtime.h"
 
@@ -101,6 +102,21 @@ void HttpRuntime::visit(std::string_view peer) {
 HttpOutcome HttpRuntime::handle(std::string_view request) {
     if (beforeRequest_) beforeRequest_();
     return responder_.handle(runtime_.device(), request);
+}
+
+uint64_t HttpRuntime::handled(std::string_view peer, std::string_view request, HttpOutcome outcome) {
+    const bool responding = outcome == HttpOutcome::Respond;
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const uint64_t number = requests_.record(
+        nowMs, peer, request, responder_.answer(),
+        responding ? std::string_view(responder_.response()) : std::string_view(), responding);
+    return responding ? number : 0;
+}
+
+void HttpRuntime::sent(uint64_t handledNumber, size_t bytes) {
+    requests_.sent(handledNumber, bytes);
 }
 
 }  // namespace brindlecor::server

@@ -15,6 +15,7 @@
 #include "server/emulation/http_responder.h"
 #include "server/shell/connection_pool.h"
 #include "server/shell/epoll_sockets.h"
+#include "server/shell/request_log.h"
 #include "server/shell/serve_options.h"
 
 class QSocketNotifier;
@@ -73,11 +74,17 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     // what arrived before the request on another socket (RAM write records) is taken first.
     void setBeforeRequest(std::function<void()> before) { beforeRequest_ = std::move(before); }
 
+    // The last requests and what they were answered.
+    RequestLog& requests() { return requests_; }
+    const RequestLog& requests() const { return requests_; }
+
   private:
     // ConnectionHandler: what the connection pool brings.
     void visit(std::string_view peer) override;
     HttpOutcome handle(std::string_view request) override;
     const std::string& response() const override { return responder_.response(); }
+    uint64_t handled(std::string_view peer, std::string_view request, HttpOutcome outcome) override;
+    void sent(uint64_t handledNumber, size_t bytes) override;
 
     DeviceRuntime& runtime_;
     HttpResponder responder_;
@@ -90,6 +97,7 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     std::function<void()> beforeRequest_;
     QString address_;
     ListenResult listening_;
+    RequestLog requests_;
 };
 
 }  // namespace brindlecor::server

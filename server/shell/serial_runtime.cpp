@@ -82,7 +82,7 @@ void SerialRuntime::report(const std::string& text) {
 
 void SerialRuntime::Effects::serialOutput(uint8_t byte) {
     const char c = static_cast<char>(byte);
-    owner_.writeNow(&c, 1);
+    owner_.send(&c, 1);
 }
 
 void SerialRuntime::Effects::resetSerialPort() {
@@ -185,6 +185,8 @@ void SerialRuntime::applySettings() {
 void SerialRuntime::readBytes() {
     // Everything that has arrived is handled now, in order: a burst faster than the events loses nothing.
     const QByteArray data = port_.readAll();
+    log_.record(SerialDirection::Received,
+                std::string_view(data.constData(), static_cast<size_t>(data.size())));
     std::optional<int> newSpeed;
     for (const char c : data) {
         const SerialActions actions = protocol_.receive(static_cast<uint8_t>(c));
@@ -202,17 +204,24 @@ void SerialRuntime::readBytes() {
 
 void SerialRuntime::sendReply() {
     const std::string reply = protocol_.takeReply();
-    writeNow(reply.data(), static_cast<qint64>(reply.size()));
+    send(reply.data(), static_cast<qint64>(reply.size()));
 }
 
-void SerialRuntime::writeNow(const char* data, qint64 size) {
-    if (!port_.isOpen() || size == 0) return;
+void SerialRuntime::send(const char* data, qint64 size) {
+    if (size <= 0) return;
+    log_.record(SerialDirection::Sent, std::string_view(data, static_cast<size_t>(size)));
+    if (!writeNow(data, size)) log_.undelivered(static_cast<size_t>(size));
+}
+
+bool SerialRuntime::writeNow(const char* data, qint64 size) {
+    if (!port_.isOpen() || size == 0) return false;
     // A host that stops reading must not make us hold its output without limit.
     const qint64 waiting = port_.bytesToWrite();
-    if (waiting + size > kMaxPendingSerialOutput) return;
+    if (waiting + size > kMaxPendingSerialOutput) return false;
     port_.write(data, size);
     // Out at once; behind output that already waits, the port goes on as the line takes it.
     if (waiting == 0) port_.flush();
+    return true;
 }
 
 void SerialRuntime::portError(QSerialPort::SerialPortError error) {

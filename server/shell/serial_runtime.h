@@ -13,6 +13,7 @@
 
 #include "server/emulation/device.h"
 #include "server/emulation/serial_protocol.h"
+#include "server/shell/serial_log.h"
 
 namespace brindlecor::server {
 
@@ -51,6 +52,9 @@ class SerialRuntime : public QObject {
     const std::string& portSettings() const { return settings_; }
     // Bytes written to the port that have not gone out yet.
     qint64 pendingOutput() const { return port_.bytesToWrite(); }
+    // What the line received and what the device sent on it.
+    SerialLog& log() { return log_; }
+    const SerialLog& log() const { return log_; }
 
   signals:
     // The port was opened or closed (the window keeps its COM check marks in step).
@@ -76,7 +80,10 @@ class SerialRuntime : public QObject {
     void applySettings();
     void readBytes();
     void sendReply();
-    void writeNow(const char* data, qint64 size);
+    // Output of the device: recorded, then written when a port takes it.
+    void send(const char* data, qint64 size);
+    // False when the bytes were not written: no port is open, or it holds back too much already.
+    bool writeNow(const char* data, qint64 size);
     void portError(QSerialPort::SerialPortError error);
     void report(const std::string& text);
 
@@ -91,6 +98,7 @@ class SerialRuntime : public QObject {
     int comNumber_ = 0;
     bool closing_ = false;
     std::function<void(const std::string&)> report_;
+    SerialLog log_;
 };
 
 }  // namespace brindlecor::server

@@ -291,5 +291,25 @@ TEST_F(SerialRuntimeTest, UnopenablePathIsReportedAndNothingIsOpen) {
     EXPECT_NE(reports[0].find("serving without a serial port until the next reset"), std::string::npos);
 }
 
+TEST_F(SerialRuntimeTest, TheLogHoldsWhatTheLineReceivedAndWhatTheDeviceSent) {
+    device.ramWrite(kSerialOutputRegister, 'a');  // no port is open: it goes nowhere
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    runtime.setPortOverride(pty.slavePath());
+    device.reset();
+    ASSERT_TRUE(opened(pty));
+    device.ram[0x10] = 0x5A;
+    EXPECT_EQ(ask(pty, std::string("\x81\x20\x01\x02\xC0\x10", 6), 1), "\x5A");
+    device.ramWrite(kSerialOutputRegister, 'b');
+    EXPECT_EQ(pty.read(1, 5000), "b");
+
+    const SerialLog& log = runtime.log();
+    EXPECT_EQ(log.bytes(SerialDirection::Received), std::string("\x81\x20\x01\x02\xC0\x10", 6));
+    EXPECT_EQ(log.bytes(SerialDirection::Sent),
+              "a\x5A"
+              "b");
+    EXPECT_EQ(log.undeliveredTotal(), 1u);
+}
+
 }  // namespace
 }  // namespace brindlecor::server

@@ -94,6 +94,7 @@ void UdpRuntime::downloadArrival() {
 }
 
 void UdpRuntime::finishDownload(DownloadStep step, const QHostAddress& sender, quint16 senderPort) {
+    if (step.restarted) runtime_.downloadRestarted();
     switch (step.kind) {
         case DownloadStep::Kind::Drop:
             return;
