@@ -73,6 +73,12 @@ TEST(MakeOutputs, NeverWritesOverAFileItRead) {
          "defs.kvd",
          "tamarquill make: cannot write the dependency file {}/defs.kvd: the make reads it\n",
          {"--depfile", "defs.kvd"}},
+        {"dependency file into the site",
+         "",
+         "site/index.htm",
+         "tamarquill make: cannot write the dependency file {}/site/deps.d: it lies in the site folder "
+         "{}/site, whose next make would store it\n",
+         {"--depfile", "site/deps.d"}},
         {"symbol file over the definitions file",
          "",
          "defs.kvd",
@@ -90,13 +96,30 @@ TEST(MakeOutputs, NeverWritesOverAFileItRead) {
         const std::string before = p.dir.read(c.source);
         std::vector<std::string> args = {"make", "-q", p.dir.file("defs.kvd")};
         for (const std::string& option : c.options)
-            args.push_back(option == "defs.kvd" ? p.dir.file(option) : option);
+            args.push_back(option.rfind("--", 0) == 0 ? option : p.dir.file(option));
         const RunResult r = runProgram(programPath("tamarquill"), args);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, inProject(c.errLine, p)) << c.name;
         EXPECT_EQ(p.dir.read(c.source), before) << c.name;
         EXPECT_TRUE(temporaryFiles(p.dir.path()).empty()) << c.name;
     }
+}
+
+// The files a make writes beside its image never take the image's place: a dependency file named as the
+// image is refused, and the image is the one a plain make writes.
+TEST(MakeOutputs, TheDependencyFileNeverReplacesTheImage) {
+    Project p("a db 1\r\n");
+    p.dir.write("site/index.htm", "<p>a page</p>");
+    ASSERT_EQ(p.make().status, 0);
+    const std::string image = p.dir.read("out.kvb");
+    const RunResult r = runProgram(programPath("tamarquill"), {"make", "-q", p.dir.file("defs.kvd"),
+                                                               "--depfile", p.dir.file("out.kvb")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              inProject("tamarquill make: cannot write the dependency file {}/out.kvb: the make writes its "
+                        "image there\n",
+                        p));
+    EXPECT_EQ(p.dir.read("out.kvb"), image);
 }
 
 // A site file that the walk would store is refused even when it is not there yet, so that the second make

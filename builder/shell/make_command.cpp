@@ -14,8 +14,10 @@
 #include <ctime>
 #include <string>
 
+#include "builder/base/make_outputs.h"
 #include "builder/image/dependency_file.h"
 #include "builder/image/image_maker.h"
+#include "builder/image/side_output.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_view.h"
 #include "builder/shell/input_watch.h"
@@ -67,8 +69,13 @@ MakeRun makeOnce(const MakeOptions& options) {
         run.failed = true;
         ++run.errors;
     };
-    if (!options.depfile.empty() && maker.imageWritten())
-        failedWith(writeDependencyFile(options.depfile, maker.imagePath(), maker.files()));
+    if (!options.depfile.empty() && maker.imageWritten()) {
+        if (const std::string why = sideOutputRefusal(options.depfile, maker, {options.symbols});
+            !why.empty())
+            failedWith("cannot write the dependency file " + shownPath(options.depfile) + ": " + why);
+        else
+            failedWith(writeDependencyFile(options.depfile, maker.imagePath(), maker.files()));
+    }
     if (!options.symbols.empty() && maker.imageWritten())
         failedWith(writeSymbolFile(options.symbols, maker, {options.depfile}));
     run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -1,10 +1,8 @@
 #include "builder/shell/symbol_output.h"
 
-#include <filesystem>
-
 #include "builder/base/make_outputs.h"
 #include "builder/image/image_symbols.h"
-#include "builder/image/site_walk.h"
+#include "builder/image/side_output.h"
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "symbols/symbol_file_reader.h"
@@ -12,42 +10,11 @@
 
 namespace brindlecor::builder {
 
-namespace {
-
-// One file under two paths: the same spelling once made absolute, or the same file reached by a link.
-bool sameFile(const std::string& a, const std::string& b) {
-    if (absolutePath(a) == absolutePath(b)) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-// Why the symbol file must not go to path, or "".
-std::string refusal(const std::string& path, const ImageMaker& maker,
-                    const std::vector<std::string>& otherOutputs) {
-    switch (outputRefusal(path, &maker.files())) {
-        case OutputRefusal::NulCharacter:
-            return "the path holds a NUL character";
-        case OutputRefusal::SourceFile:
-            return "the make reads it";
-        case OutputRefusal::None:
-            break;
-    }
-    if (sameFile(path, maker.imagePath())) return "the make writes its image there";
-    for (const std::string& written : maker.files().writes())
-        if (sameFile(path, written)) return "the make writes " + written + " there";
-    for (const std::string& other : otherOutputs)
-        if (!other.empty() && sameFile(path, other)) return "the make writes " + other + " there";
-    if (landsInSite(path, maker.settings().siteRoot))
-        return "it lies in the site folder " + maker.settings().siteRoot + ", whose next make would store it";
-    return {};
-}
-
-}  // namespace
-
 std::optional<std::string> writeSymbolFile(const std::string& path, const ImageMaker& maker,
                                            const std::vector<std::string>& otherOutputs) {
     const std::string failed = "cannot write the symbol file " + shownPath(path) + ": ";
-    if (const std::string why = refusal(path, maker, otherOutputs); !why.empty()) return failed + why;
+    if (const std::string why = sideOutputRefusal(path, maker, otherOutputs); !why.empty())
+        return failed + why;
     const std::string text = symbols::symbolFileText(symbolTable(maker));
     if (text.size() > symbols::kMaxSymbolFileSize)
         return failed + "its " + decimal(static_cast<long long>(text.size())) +
