@@ -47,13 +47,14 @@ QTableView* tableView(QWidget* parent) {
 
 }  // namespace
 
-ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QWidget(parent, Qt::Window), bench_(bench) {
+ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QMainWindow(parent), bench_(bench) {
     setObjectName(QStringLiteral("ObjectsPanel"));
     setWindowTitle(QStringLiteral("BrindlecorPC Objects"));
     setAccessibleDescription(
         QStringLiteral("The objects, requests and serial bytes of the emulated device, as they change"));
-    auto* layout = new QVBoxLayout(this);
-    tabs_ = new QTabWidget(this);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    tabs_ = new QTabWidget(central);
     name(tabs_, "Tabs", QStringLiteral("Objects panel"), QStringLiteral("Objects, Requests and Serial"));
     // The tab bar is named by its current tab; each tab's tool tip describes it.
     tabs_->tabBar()->setObjectName(QStringLiteral("TabBar"));
@@ -64,6 +65,7 @@ ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QWidget(parent
     tabs_->addTab(buildSerialTab(), QStringLiteral("&Serial"));
     tabs_->setTabToolTip(2, QStringLiteral("The bytes received and sent on the serial line"));
     layout->addWidget(tabs_);
+    setCentralWidget(central);
     resize(kStartSize);
 }
 
@@ -123,6 +125,8 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     layout->addWidget(message_);
 
     connect(objectsView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ObjectsPanel::currentObjectChanged);
+    connect(objectsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ObjectsPanel::currentObjectChanged);
     // A new list (another image) leaves no current object.
     connect(filtered_, &QAbstractItemModel::modelReset, this, &ObjectsPanel::currentObjectChanged);
@@ -201,7 +205,7 @@ QWidget* ObjectsPanel::buildSerialTab() {
 }
 
 void ObjectsPanel::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
     objects_->watch(true);
     requests_->watch(true);
     if (!serialSubscription_)
@@ -212,7 +216,7 @@ void ObjectsPanel::showEvent(QShowEvent* event) {
 }
 
 void ObjectsPanel::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
+    QMainWindow::hideEvent(event);
     // Minimized, the panel keeps following; closed, it stops.
     if (isMinimized()) return;
     objects_->watch(false);
@@ -228,8 +232,10 @@ void ObjectsPanel::catchUpSerial() {
 }
 
 int ObjectsPanel::currentObject() const {
-    const QModelIndex current = objectsView_->currentIndex();
-    return current.isValid() ? filtered_->mapToSource(current).row() : -1;
+    // A screen reader selects a row without moving the current cell: the selection comes first.
+    const QModelIndexList selected = objectsView_->selectionModel()->selectedIndexes();
+    const QModelIndex at = selected.isEmpty() ? objectsView_->currentIndex() : selected.first();
+    return at.isValid() ? filtered_->mapToSource(at).row() : -1;
 }
 
 void ObjectsPanel::currentObjectChanged() {

@@ -5,7 +5,7 @@
 // Every control is reached with Tab or its access key and named for screen readers.
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
 
 #include "server/shell/device_bench.h"
 
@@ -24,7 +24,8 @@ class ObjectTableModel;
 class RequestTableModel;
 class SerialDumpView;
 
-class ObjectsPanel : public QWidget {
+// A main window of its own rather than a bare widget, so that screen readers meet it as a window (a frame).
+class ObjectsPanel : public QMainWindow {
     Q_OBJECT
 
   public:
