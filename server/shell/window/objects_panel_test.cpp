@@ -128,9 +128,12 @@ TEST_F(PanelTest, EveryControlIsNamedAndReachedByKeyboard) {
     EXPECT_EQ(mnemonics.size(), 10u);
 
     // Tab walks the Objects tab in reading order.
+    // A row selected as a screen reader selects it is the one the Value box writes.
     tabs->setCurrentIndex(0);
     auto* table = child<QTableView>("ObjectTable");
-    table->setCurrentIndex(table->model()->index(0, ObjectTableModel::ValueColumn));
+    QAccessible::queryAccessibleInterface(table)->tableInterface()->selectRow(0);
+    EXPECT_EQ(accessible(child<QLineEdit>("ValueBox"), QAccessible::Name), "Value of temp");
+    EXPECT_EQ(child<QLineEdit>("ValueBox")->text(), "25");
     child<QLineEdit>("Filter")->setFocus();
     QStringList order;
     for (int i = 0; i < 3; ++i) {
@@ -138,7 +141,6 @@ TEST_F(PanelTest, EveryControlIsNamedAndReachedByKeyboard) {
         order << panel.focusWidget()->objectName();
     }
     EXPECT_EQ(order.join(","), "ObjectTable,ValueBox,WriteButton");
-    EXPECT_EQ(accessible(child<QLineEdit>("ValueBox"), QAccessible::Name), "Value of temp");
 
     panel.close();
     EXPECT_EQ(window_->session().device().runtime().device().writeObserver(), nullptr)
