@@ -147,7 +147,10 @@ QWidget* ObjectsPanel::buildRequestsTab() {
              .arg(kRequestLogSize));
     requestsView_->setModel(requests_);
     requestsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    requestsView_->horizontalHeader()->resizeSection(RequestTableModel::PathColumn, 200);
+    // The path takes the room the others leave, so that the bytes stay in sight.
+    requestsView_->horizontalHeader()->setStretchLastSection(false);
+    requestsView_->horizontalHeader()->setSectionResizeMode(RequestTableModel::PathColumn,
+                                                            QHeaderView::Stretch);
     // The newest request shows as it comes, unless the reader scrolled up.
     connect(requests_, &QAbstractItemModel::rowsInserted, requestsView_, [this] {
         QScrollBar* bar = requestsView_->verticalScrollBar();
