@@ -134,13 +134,28 @@ TEST_F(PanelTest, EveryControlIsNamedAndReachedByKeyboard) {
     QAccessible::queryAccessibleInterface(table)->tableInterface()->selectRow(0);
     EXPECT_EQ(accessible(child<QLineEdit>("ValueBox"), QAccessible::Name), "Value of temp");
     EXPECT_EQ(child<QLineEdit>("ValueBox")->text(), "25");
-    child<QLineEdit>("Filter")->setFocus();
-    QStringList order;
+    // Tab walks each tab in reading order, and round to the tab bar; Control+Tab goes to the next tab.
+    const struct {
+        const char* first;
+        const char* order;
+    } walks[] = {
+        {"Filter", "ObjectTable,ValueBox,WriteButton,TabBar"},
+        {"RequestTable", "TabBar"},
+        {"PauseBox", "ClearButton,ReceivedDump,SentDump,TabBar"},
+    };
     for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(panel.focusWidget(), Qt::Key_Tab);
-        order << panel.focusWidget()->objectName();
+        tabs->setCurrentIndex(i);
+        child<QWidget>(walks[i].first)->setFocus();
+        QStringList order;
+        do {
+            QTest::keyClick(panel.focusWidget(), Qt::Key_Tab);
+            order << panel.focusWidget()->objectName();
+        } while (order.size() < 6 && order.last() != "TabBar");
+        EXPECT_EQ(order.join(","), walks[i].order);
+        child<QWidget>(walks[i].first)->setFocus();
+        QTest::keyClick(panel.focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(tabs->currentIndex(), (i + 1) % 3);
     }
-    EXPECT_EQ(order.join(","), "ObjectTable,ValueBox,WriteButton");
 
     panel.close();
     EXPECT_EQ(window_->session().device().runtime().device().writeObserver(), nullptr)

@@ -15,6 +15,7 @@ SerialDumpView::SerialDumpView(const SerialLog& log, SerialDirection direction, 
     // Keyboard users read the dump with the caret, as in any read-only text box.
     setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    setTabChangesFocus(true);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // As many lines as the log keeps bytes: older lines go as new ones come.
     setMaximumBlockCount(static_cast<int>(kSerialLogSize / kDumpLineBytes) + 1);
