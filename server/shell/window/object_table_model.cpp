@@ -1,6 +1,7 @@
 #include "server/shell/window/object_table_model.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "common/image_layout.h"
 #include "server/shell/bench_text.h"
@@ -19,8 +20,18 @@ ObjectTableModel::~ObjectTableModel() {
 
 void ObjectTableModel::reload() {
     reloadPending_ = false;
+    std::vector<BenchObject> fresh = bench_.objects();
+    const auto same = [](const BenchObject& a, const BenchObject& b) {
+        return a.object.sameEntry(b.object) && a.object.name == b.object.name;
+    };
+    if (std::equal(fresh.begin(), fresh.end(), objects_.begin(), objects_.end(), same)) {
+        // The same objects (a reload of the same image): the rows stay, and with them the reader's place.
+        objects_ = std::move(fresh);
+        if (!objects_.empty()) emit dataChanged(index(0, ValueColumn), index(rowCount() - 1, ValueColumn));
+        return;
+    }
     beginResetModel();
-    objects_ = bench_.objects();
+    objects_ = std::move(fresh);
     rowOfEntry_.clear();
     for (size_t row = 0; row < objects_.size(); ++row)
         rowOfEntry_[objects_[row].object.entryAddress] = static_cast<int>(row);

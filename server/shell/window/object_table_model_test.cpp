@@ -168,8 +168,11 @@ TEST(ObjectTable, FollowsEveryWriterWhileItWatches) {
     EXPECT_EQ(lamp.data(), "0");
     EXPECT_EQ(changed.size(), 2);
 
-    // Another image: the list is read again once the loader is done.
+    // The same image again: the rows stay. Another image: the list is read again once the loader is done.
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    b.bench.imageChanged(ImageChange::Reloaded, "same.kvb");
+    model.reload();
+    EXPECT_EQ(reset.size(), 0);
     ASSERT_FALSE(b.device.loadImage(
         brindlecor::testing::ImageFixture().object("temp", 0x40, 1, 0x21).ram(0x40, "\x05").bytes()));
     b.bench.imageChanged(ImageChange::Reloaded, "other.kvb");

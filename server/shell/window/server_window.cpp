@@ -73,6 +73,7 @@ void ServerWindow::buildMenus() {
 
 void ServerWindow::showObjectsPanel() {
     if (!objectsPanel_) objectsPanel_ = new ObjectsPanel(session_->device().bench(), this);
+    objectsPanel_->setWindowState(objectsPanel_->windowState() & ~Qt::WindowMinimized);
     objectsPanel_->show();
     objectsPanel_->raise();
     objectsPanel_->activateWindow();
