@@ -14,10 +14,6 @@ ObjectTableModel::ObjectTableModel(DeviceBench& bench, QObject* parent)
     reload();
 }
 
-ObjectTableModel::~ObjectTableModel() {
-    watch(false);
-}
-
 void ObjectTableModel::reload() {
     reloadPending_ = false;
     std::vector<BenchObject> fresh = bench_.objects();
@@ -40,12 +36,8 @@ void ObjectTableModel::reload() {
 
 void ObjectTableModel::watch(bool on) {
     if (on == watching()) return;
-    if (!on) {
-        bench_.unsubscribe(subscription_);
-        subscription_ = 0;
-        return;
-    }
-    subscription_ = bench_.subscribe(kObjectEvents | kImageEvents, [this](const BenchEvent& event) {
+    if (!on) return subscription_.end();
+    subscription_.start(kObjectEvents | kImageEvents, [this](const BenchEvent& event) {
         if (const auto* change = std::get_if<ObjectChange>(&event)) {
             changed(*change);
         } else if (!reloadPending_) {

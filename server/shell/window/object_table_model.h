@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/shell/bench_subscription.h"
 #include "server/shell/device_bench.h"
 
 namespace brindlecor::server {
@@ -24,13 +25,12 @@ class ObjectTableModel : public QAbstractTableModel {
     enum Role { TypeCodeRole = Qt::UserRole, SizeRole, KeyRole };
 
     explicit ObjectTableModel(DeviceBench& bench, QObject* parent = nullptr);
-    ~ObjectTableModel() override;
 
     // Lists the objects again, with their values now.
     void reload();
     // Follows the bench's change events (and lists the objects again after every image event) while on.
     void watch(bool on);
-    bool watching() const { return subscription_ != 0; }
+    bool watching() const { return subscription_.active(); }
 
     // The object of a row as last listed.
     const BenchObject& object(int row) const { return objects_.at(static_cast<size_t>(row)); }
@@ -56,7 +56,7 @@ class ObjectTableModel : public QAbstractTableModel {
     DeviceBench& bench_;
     std::vector<BenchObject> objects_;
     std::unordered_map<uint16_t, int> rowOfEntry_;  // by the flash address of the object's entry
-    int subscription_ = 0;
+    BenchSubscription subscription_{bench_};
     bool reloadPending_ = false;
 };
 

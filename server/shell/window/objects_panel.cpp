@@ -69,10 +69,6 @@ ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QMainWindow(pa
     resize(kStartSize);
 }
 
-ObjectsPanel::~ObjectsPanel() {
-    if (serialSubscription_) bench_.unsubscribe(serialSubscription_);
-}
-
 QWidget* ObjectsPanel::buildObjectsTab() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
@@ -211,8 +207,8 @@ void ObjectsPanel::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     objects_->watch(true);
     requests_->watch(true);
-    if (!serialSubscription_)
-        serialSubscription_ = bench_.subscribe(kSerialEvents, [this](const BenchEvent&) {
+    if (!serialSubscription_.active())
+        serialSubscription_.start(kSerialEvents, [this](const BenchEvent&) {
             if (!serialTimer_->isActive()) serialTimer_->start();
         });
     catchUpSerial();
@@ -224,8 +220,7 @@ void ObjectsPanel::hideEvent(QHideEvent* event) {
     if (isMinimized()) return;
     objects_->watch(false);
     requests_->watch(false);
-    if (serialSubscription_) bench_.unsubscribe(serialSubscription_);
-    serialSubscription_ = 0;
+    serialSubscription_.end();
 }
 
 void ObjectsPanel::catchUpSerial() {

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include "server/shell/bench_subscription.h"
 #include "server/shell/device_bench.h"
 
 class QCheckBox;
@@ -30,7 +31,6 @@ class ObjectsPanel : public QMainWindow {
 
   public:
     explicit ObjectsPanel(DeviceBench& bench, QWidget* parent = nullptr);
-    ~ObjectsPanel() override;
 
     ObjectTableModel& objects() { return *objects_; }
     RequestTableModel& requests() { return *requests_; }
@@ -66,7 +66,7 @@ class ObjectsPanel : public QMainWindow {
     SerialDumpView* sent_ = nullptr;
     QCheckBox* pause_ = nullptr;
     QTimer* serialTimer_ = nullptr;
-    int serialSubscription_ = 0;
+    BenchSubscription serialSubscription_{bench_};
 };
 
 }  // namespace brindlecor::server

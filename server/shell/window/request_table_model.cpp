@@ -12,10 +12,6 @@ RequestTableModel::RequestTableModel(DeviceBench& bench, QObject* parent)
     reload();
 }
 
-RequestTableModel::~RequestTableModel() {
-    watch(false);
-}
-
 void RequestTableModel::reload() {
     beginResetModel();
     records_ = bench_.requests().records();
@@ -23,14 +19,10 @@ void RequestTableModel::reload() {
 }
 
 void RequestTableModel::watch(bool on) {
-    if (on == (subscription_ != 0)) return;
-    if (!on) {
-        bench_.unsubscribe(subscription_);
-        subscription_ = 0;
-        return;
-    }
-    subscription_ = bench_.subscribe(
-        kRequestEvents, [this](const BenchEvent& event) { add(std::get<RequestRecord>(event)); });
+    if (on == subscription_.active()) return;
+    if (!on) return subscription_.end();
+    subscription_.start(kRequestEvents,
+                        [this](const BenchEvent& event) { add(std::get<RequestRecord>(event)); });
     reload();
 }
 

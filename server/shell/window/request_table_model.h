@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
+#include "server/shell/bench_subscription.h"
 #include "server/shell/device_bench.h"
 
 namespace brindlecor::server {
@@ -17,7 +18,6 @@ class RequestTableModel : public QAbstractTableModel {
     enum Column { TimeColumn, VisitorColumn, PathColumn, AnswerColumn, BytesColumn, ColumnCount };
 
     explicit RequestTableModel(DeviceBench& bench, QObject* parent = nullptr);
-    ~RequestTableModel() override;
 
     // Takes the requests the log keeps now.
     void reload();
@@ -34,7 +34,7 @@ class RequestTableModel : public QAbstractTableModel {
 
     DeviceBench& bench_;
     std::vector<RequestRecord> records_;
-    int subscription_ = 0;
+    BenchSubscription subscription_{bench_};
 };
 
 }  // namespace brindlecor::server
