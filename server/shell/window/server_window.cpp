@@ -66,7 +66,6 @@ void ServerWindow::buildMenus() {
     QAction* objects = menuBar()->addAction(QStringLiteral("&Objects"));
     objects->setObjectName(QStringLiteral("mnuObjects"));
     objects->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    objects->setStatusTip(QStringLiteral("The objects, requests and serial bytes of the device"));
     actions_[objects->objectName()] = objects;
     connect(objects, &QAction::triggered, this, &ServerWindow::showObjectsPanel);
 }
