@@ -162,7 +162,8 @@ QWidget* ObjectsPanel::buildSerialTab() {
     auto* buttons = new QHBoxLayout;
     pause_ = new QCheckBox(QStringLiteral("&Pause"), page);
     name(pause_, "PauseBox", QStringLiteral("Pause"),
-         QStringLiteral("Holds the dumps still; the bytes go on being recorded and show when it is cleared"));
+         QStringLiteral(
+             "Holds the dumps still; the bytes go on being recorded and show once it is unchecked"));
     auto* clear = new QPushButton(QStringLiteral("C&lear"), page);
     name(clear, "ClearButton", QStringLiteral("Clear"),
          QStringLiteral("Forgets the bytes received and sent so far"));
