@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -100,6 +101,10 @@ TEST_F(PanelTest, EveryControlIsNamedAndReachedByKeyboard) {
     EXPECT_TRUE(panel.isWindow());
     EXPECT_NE(panel.minimumSize(), panel.maximumSize()) << "resizable";
     EXPECT_EQ(window_->action("mnuObjects")->text(), "&Objects");
+    std::set<QChar> bar;
+    for (QAction* a : window_->menuBar()->actions())
+        EXPECT_TRUE(bar.insert(a->text()[a->text().indexOf('&') + 1].toLower()).second)
+            << "access key of " << a->text().toStdString();
 
     auto* tabs = child<QTabWidget>("Tabs");
     std::set<QChar> mnemonics;
