@@ -6,6 +6,7 @@
 #include "common/image_reader.h"
 #include "common/page_listing.h"
 #include "common/stored_answer.h"
+#include "common/text.h"
 
 namespace brindlecor::image {
 
@@ -66,6 +67,46 @@ ImageSize imageSize(std::span<const uint8_t> image) {
     return imageSize(image.size(), contents.objects.size(), std::move(files));
 }
 
+const char* changeName(SizeChange change) {
+    switch (change) {
+        case SizeChange::Grew:
+            return "grew";
+        case SizeChange::Shrank:
+            return "shrank";
+        case SizeChange::Appeared:
+            return "appeared";
+        case SizeChange::Disappeared:
+            return "disappeared";
+    }
+    return "";
+}
+
+std::vector<FileChange> compareSizes(const ImageSize& before, const ImageSize& after) {
+    std::vector<FileChange> changes;
+    auto find = [](const ImageSize& in, uint32_t hash) -> const SizedFile* {
+        for (const SizedFile& file : in.files)
+            if (file.hash == hash) return &file;
+        return nullptr;
+    };
+    for (const SizedFile& now : after.files) {
+        const SizedFile* was = find(before, now.hash);
+        if (!was)
+            changes.push_back({SizeChange::Appeared, nullptr, &now});
+        else if (now.length != was->length)
+            changes.push_back({now.length > was->length ? SizeChange::Grew : SizeChange::Shrank, was, &now});
+    }
+    for (const SizedFile& was : before.files)
+        if (!find(after, was.hash)) changes.push_back({SizeChange::Disappeared, &was, nullptr});
+    auto delta = [](const FileChange& c) {
+        const long long from = c.before ? static_cast<long long>(c.before->length) : 0;
+        const long long to = c.after ? static_cast<long long>(c.after->length) : 0;
+        return to > from ? to - from : from - to;
+    };
+    std::stable_sort(changes.begin(), changes.end(),
+                     [&](const FileChange& a, const FileChange& b) { return delta(a) > delta(b); });
+    return changes;
+}
+
 std::string sizeFigures(const ImageSize& size, size_t largestFiles) {
     std::string line = std::to_string(size.total) + " bytes of " + std::to_string(kMaxImageLength);
     const long long left = size.free();
@@ -77,7 +118,7 @@ std::string sizeFigures(const ImageSize& size, size_t largestFiles) {
     for (size_t i = 0; i < shown; ++i) {
         const SizedFile& file = size.files[i];
         line += (i == 0 ? "; largest files: " : ", ");
-        line += file.name.empty() ? "?" : file.name;
+        line += file.name.empty() ? hexText(file.hash, 8) : file.name;
         line += " " + std::to_string(file.length);
     }
     return line;

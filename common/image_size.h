@@ -43,6 +43,22 @@ ImageSize imageSize(uint64_t total, size_t objects, std::vector<SizedFile> files
 // The size of an image file as it stands (a damaged one as far as its entries can be read).
 ImageSize imageSize(std::span<const uint8_t> image);
 
+// How one file differs between two images, matched by hash.
+enum class SizeChange { Grew, Shrank, Appeared, Disappeared };
+
+struct FileChange {
+    SizeChange change;
+    const SizedFile* before = nullptr;  // none for a file that appeared
+    const SizedFile* after = nullptr;   // none for one that disappeared
+};
+
+// "grew", "shrank", "appeared", "disappeared".
+const char* changeName(SizeChange change);
+
+// The files that differ in stored bytes, appeared or disappeared, largest change first; pointers into the
+// two sizes, which must outlive the result.
+std::vector<FileChange> compareSizes(const ImageSize& before, const ImageSize& after);
+
 // One line of figures: the length against 49,152, the regions and the largest files.
 std::string sizeFigures(const ImageSize& size, size_t largestFiles = 3);
 
