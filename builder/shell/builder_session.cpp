@@ -211,7 +211,7 @@ void BuilderSession::rememberFile(const std::string& name) {
 void BuilderSession::refreshRecentMenu() {
     for (int i = 1; i <= kRecentFileItems; ++i) {
         const std::string shown = pathDisplayName(recentFiles_[i - 1]);
-        view_.setCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " " + shown);
+        view_.setDataCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " ", shown);
         view_.setVisible({Item::mnuPrevFiles, i}, !shown.empty());
     }
 }
@@ -281,20 +281,23 @@ void BuilderSession::showTarget(bool withPort) {
 void BuilderSession::refreshIPMenu() {
     for (int i = 1; i <= kIpListItems; ++i) {
         const std::string& entry = ipList_[i - 1];
-        view_.setCaption({Item::mnuIPaddress, i}, "&" + std::to_string(i) + " " + entry);
+        view_.setDataCaption({Item::mnuIPaddress, i}, "&" + std::to_string(i) + " ", entry);
         view_.setVisible({Item::mnuIPaddress, i}, !entry.empty());
     }
 }
 
 void BuilderSession::mnuEthernetIPAddress() {
-    const std::string answer = view_.inputBox(
-        kTitle, "New IP Address for Downloading\r\nFollowed by Optional name of system", address_);
-    if (answer.empty()) return;
-    const std::string address = addressPart(answer);
-    if (!IP_to_Long(address)) {
+    constexpr std::string_view prompt =
+        "New IP Address for Downloading\r\nFollowed by Optional name of system";
+    std::string answer = view_.inputBox(kTitle, prompt, address_);
+    std::string address = addressPart(answer);
+    // A refused answer comes back with the text as typed; Cancel then changes nothing.
+    while (!answer.empty() && !IP_to_Long(address)) {
         warn(kTitle, inQuotes(address) + " is not an IP address: each of its numbers must be from 0 to 255");
-        return;
+        answer = view_.inputBox(kTitle, prompt, answer);
+        address = addressPart(answer);
     }
+    if (answer.empty()) return;
     address_ = address;
     setAddressCaption();
     showTarget(true);
@@ -320,19 +323,19 @@ void BuilderSession::mnuClearIPlist() {
 }
 
 void BuilderSession::mnuPortDownload() {
-    const std::string answer =
-        view_.inputBox(kTitle, "New Port Address for Downloading", std::to_string(port_));
+    constexpr std::string_view prompt = "New Port Address for Downloading";
+    std::string answer = view_.inputBox(kTitle, prompt, std::to_string(port_));
+    // A refused answer comes back with the text as typed; Cancel then keeps the port.
+    while (!answer.empty() && !parsePort(trimSpaces(answer))) {
+        warn(kTitle, inQuotes(answer) + " is not a port number: it must be a whole number from 1 to 65535");
+        answer = view_.inputBox(kTitle, prompt, answer);
+    }
     if (!answer.empty()) {
-        if (const int port = parsePort(trimSpaces(answer))) {
-            port_ = port;
-            showTarget(true);
-            setPortCaption(true);
-            // Datagrams leave from the same bound socket; only where they go changes.
-            sender_.setTarget(address_, port_);
-        } else {
-            warn(kTitle,
-                 inQuotes(answer) + " is not a port number: it must be a whole number from 1 to 65535");
-        }
+        port_ = parsePort(trimSpaces(answer));
+        showTarget(true);
+        setPortCaption(true);
+        // Datagrams leave from the same bound socket; only where they go changes.
+        sender_.setTarget(address_, port_);
     }
     if (!settings_.saveSetting(keys::kDownloadPort.name, std::to_string(port_))) saveFailed();
 }
@@ -358,7 +361,7 @@ void BuilderSession::mnuDownloadPassword() {
 }
 
 void BuilderSession::setEditorCaption() {
-    view_.setCaption({Item::mnuEditorFileDef}, "&Editor " + pathDisplayName(editorPath_));
+    view_.setDataCaption({Item::mnuEditorFileDef}, "&Editor ", pathDisplayName(editorPath_));
 }
 
 void BuilderSession::mnuEditorFileDef() {

@@ -321,8 +321,10 @@ TEST_F(SessionTest, OverridePromptsCaptionsAndRefusals) {
          true},
         {OverrideKind::DefaultIpAddress, "mnuDefaultIPAddress", "10.0.0.256", "Default IP Address - 10.0.0.9",
          true},
-        {OverrideKind::AccessPassword, "mnuAccessPassword", "admin:pw", "Access Password - admin:pw", true},
-        {OverrideKind::MasterPassword, "mnuMasterPassword", "root:pw", "Master Password - root:pw", true},
+        {OverrideKind::AccessPassword, "mnuAccessPassword", "admin:pw", "Access Password - admin:********",
+         true},
+        {OverrideKind::MasterPassword, "mnuMasterPassword", "root:pw", "Master Password - root:********",
+         true},
         {OverrideKind::DeviceName, "mnuDeviceName", "Evil\r\nX: y", "Device Name", false},  // refused
     };
     for (const auto& c : cases) {
@@ -340,8 +342,11 @@ TEST_F(SessionTest, OverridePromptsCaptionsAndRefusals) {
               "Override File Data|Initialize P1 to what number?\r\n\r\n(Hex entered as "
               "&Hxx)\r\n\r\n|&H1F")
         << "the prompt offers the value as typed";
+    // The refused 70000 and 10.0.0.256 were each asked for again.
+    EXPECT_EQ(view_.prompts[6],
+              "Override File Data|Initialize P1 to what number?\r\n\r\n(Hex entered as &Hxx)\r\n\r\n|70000");
     EXPECT_EQ(
-        view_.prompts[8],
+        view_.prompts[10],
         "Override File Data|Access Password\r\n\r\nType Username:Password for a total of 24 characters|");
 }
 
@@ -488,6 +493,31 @@ TEST_F(SessionTest, ApplyOverridesToDownloadSendsTheCheckedOnesOnly) {
     EXPECT_EQ(view_.boxes.back(),
               "Tamarquill Error|Downloading Error: \r\n\r\nInitialize P1 \"70000\" cannot be "
               "applied: not a number from -32768 to 32767");
+    // A P1 text that is not wholly a number is not sent as the 0 its caption shows; a credential refused
+    // names its user only.
+    const struct {
+        const char* key;
+        const char* saved;
+        const char* error;
+    } refusals[] = {
+        {"Initialize P1", "H80",
+         "Initialize P1 \"H80\" cannot be applied: not a number: write it in decimal, or in hexadecimal "
+         "after "
+         "&H or octal after &O"},
+        {"Access Password", "admin:secret\xE9",
+         "Access Password \"admin:********\" cannot be applied: has a character that is not 7-bit ASCII"},
+    };
+    for (const auto& r : refusals) {
+        settings().deleteSetting("Initialize P1");
+        settings().saveSetting(r.key, r.saved);
+        s.mnuLoadSavedOverrides();
+        s.mnuDownloadBrindlecor();
+        EXPECT_EQ(socket_.sent.size(), sent);
+        EXPECT_EQ(view_.boxes.back(), std::string("Tamarquill Error|Downloading Error: \r\n\r\n") + r.error);
+        EXPECT_EQ(view_.log.find("secret"), std::string::npos);
+        EXPECT_EQ(view_.captions["mnuAccessPassword"].find("secret"), std::string::npos);
+        settings().deleteSetting(r.key);
+    }
     settings().deleteSetting("Initialize P1");
     // A saved name that no prompt has seen is refused on its way to the device, and shown harmless.
     settings().saveSetting("Device Name", "Evil\r\nSet-Cookie: a=b");

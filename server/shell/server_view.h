@@ -27,6 +27,11 @@ class ServerView {
     virtual void setImagePanel(std::string_view path) = 0;
 
     virtual void setCaption(MenuRef item, std::string_view caption) = 0;
+    // A caption made of a designed part, whose "&" marks the access key, and data after it (a file name),
+    // which shows exactly as it stands.
+    virtual void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
+        setCaption(item, std::string(designed) + std::string(data));
+    }
     virtual void setChecked(MenuRef item, bool checked) = 0;
     virtual void setEnabled(MenuRef item, bool enabled) = 0;
     virtual void setVisible(MenuRef item, bool visible) = 0;

@@ -170,7 +170,7 @@ void ServerWindowSession::mnuReload() {
 void ServerWindowSession::refreshRecentMenu() {
     for (int i = 1; i <= kRecentImageItems; ++i) {
         const std::string& path = recentImages_[static_cast<size_t>(i - 1)];
-        view_.setCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " " + pathDisplayName(path));
+        view_.setDataCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " ", pathDisplayName(path));
         view_.setVisible({Item::mnuPrevFiles, i}, !path.empty());
     }
 }

@@ -182,6 +182,10 @@ void BuilderWindow::setCaption(MenuRef item, std::string_view caption) {
     if (QAction* a = find(item)) a->setText(fromSystemText(caption));
 }
 
+void BuilderWindow::setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
+    setCaption(item, std::string(designed) + captionData(data));
+}
+
 void BuilderWindow::setChecked(MenuRef item, bool checked) {
     if (QAction* a = find(item)) a->setChecked(checked);
 }
@@ -218,7 +222,9 @@ std::string BuilderWindow::inputBox(std::string_view title, std::string_view pro
                                     std::string_view initial) {
     QInputDialog dialog(this);
     dialog.setWindowTitle(fromSystemText(title));
-    dialog.setLabelText(boxText(prompt));
+    // The label is the field's buddy, so a single "&" would mark an access key: "(Hex entered as &Hxx)"
+    // must read as it stands.
+    dialog.setLabelText(boxText(prompt).replace(QLatin1Char('&'), QStringLiteral("&&")));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(fromSystemText(initial));
     if (dialog.exec() != QDialog::Accepted) return {};
@@ -232,6 +238,7 @@ void BuilderWindow::messageBox(std::string_view title, std::string_view text, Bo
 Answer BuilderWindow::askOkCancel(std::string_view title, std::string_view text) {
     QMessageBox box(QMessageBox::Warning, fromSystemText(title), boxText(text),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
@@ -239,6 +246,7 @@ Answer BuilderWindow::askOkCancel(std::string_view title, std::string_view text)
 YesNoCancel BuilderWindow::askYesNoCancel(std::string_view title, std::string_view text) {
     QMessageBox box(QMessageBox::NoIcon, fromSystemText(title), boxText(text),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
         case QMessageBox::Yes:

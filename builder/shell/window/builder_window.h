@@ -55,6 +55,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void clearLog() override;
     void setLogErrorColours(bool errorColours) override;
     void setCaption(MenuRef item, std::string_view caption) override;
+    void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
     void setChecked(MenuRef item, bool checked) override;
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;

@@ -170,6 +170,54 @@ TEST_F(WindowTest, AccessibilityNamesEveryControl) {
               "Address and Port|/Download Status");
 }
 
+// What a screen reader (and a sighted user) reads for an item: the caption with its access key taken out.
+QString readAloud(QAction* a) {
+    for (QObject* owner : a->associatedObjects()) {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(owner);
+        for (int i = 0; menu && i < menu->childCount(); ++i)
+            if (menu->child(i)->object() == a) return menu->child(i)->text(QAccessible::Name);
+    }
+    return QStringLiteral("<not in a menu>");
+}
+
+TEST_F(WindowTest, DataAndPromptsWithAnAmpersandReadExactly) {
+    auto& w = open();
+    dir_.write("R&D/a&b.kvd", "");
+    Answers answers;
+    QString promptRead;
+    answers.add(type("R&D Lab"));
+    answers.add([&promptRead](QWidget* box) {
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral("Hex")))
+                promptRead = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        qobject_cast<QInputDialog*>(box)->setTextValue(QStringLiteral("&H80"));
+        qobject_cast<QDialog*>(box)->accept();
+    });
+    answers.add(type("10.0.0.7 R&D"));
+    action("mnuDeviceName")->trigger();
+    action("mnuInitializeP1")->trigger();
+    action("mnuEthernetIPAddress")->trigger();
+    w.openFromOutside(QString::fromStdString(dir_.file("R&D/a&b.kvd")));
+    action("mnuSaveOverrides")->trigger();
+    action("mnuLoadSavedOverrides")->trigger();
+
+    EXPECT_EQ(promptRead, "Initialize P1 to what number?\n\n(Hex entered as &Hxx)\n\n");
+    const struct {
+        const char* item;
+        const char* read;
+    } items[] = {
+        {"mnuDeviceName", "Device Name - R&D Lab"},
+        {"mnuInitializeP1", "Initialize P1 - &H80"},
+        {"mnuIPaddress1", "1 10.0.0.7 R&D"},
+        {"mnuPrevFiles1", "1 ..\x2FR&D/a&b.kvd"},
+        {"mnuFile", "File"},
+        {"mnuEditor", "Editor"},
+    };
+    for (const auto& i : items) EXPECT_EQ(readAloud(action(i.item)), i.read) << i.item;
+    EXPECT_EQ(panel(1)->text(), "..\x2FR&D/a&b.kvd");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), "..\x2FR&D/a&b.kvd");
+}
+
 TEST_F(WindowTest, CommandsThroughTheirActions) {
     auto& w = open();
     Answers answers;
@@ -221,8 +269,10 @@ TEST_F(WindowTest, CommandsThroughTheirActions) {
     EXPECT_TRUE(answers.seen[0].startsWith("Tamarquill|New IP Address for Downloading\nFollowed by"));
     EXPECT_EQ(answers.seen[4],
               "Tamarquill|\"port\" is not a port number: it must be a whole number from 1 to 65535");
-    EXPECT_EQ(answers.seen[9], "Override File Data|\"99999\" is not a number from -32768 to 32767");
-    EXPECT_EQ(answers.seen[10], "Override File Data|Turn DHCP on?");
+    // Each refused answer is asked for again (here cancelled, which keeps the value before it).
+    EXPECT_EQ(answers.seen[5], answers.seen[3]);
+    EXPECT_EQ(answers.seen[10], "Override File Data|\"99999\" is not a number from -32768 to 32767");
+    EXPECT_EQ(answers.seen[12], "Override File Data|Turn DHCP on?");
 
     EXPECT_EQ(setting("DownloadPort"), "26481");
     EXPECT_EQ(setting("DHCP"), "On");

@@ -127,6 +127,10 @@ void ServerWindow::setCaption(MenuRef item, std::string_view caption) {
     if (QAction* a = find(item)) a->setText(fromSystemText(caption));
 }
 
+void ServerWindow::setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
+    setCaption(item, std::string(designed) + captionData(data));
+}
+
 void ServerWindow::setChecked(MenuRef item, bool checked) {
     if (QAction* a = find(item)) a->setChecked(checked);
 }

@@ -44,6 +44,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     void setBoxText(int box, std::string_view text) override;
     void setImagePanel(std::string_view path) override;
     void setCaption(MenuRef item, std::string_view caption) override;
+    void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
     void setChecked(MenuRef item, bool checked) override;
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;
