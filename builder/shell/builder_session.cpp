@@ -217,7 +217,14 @@ void BuilderSession::refreshRecentMenu() {
 }
 
 void BuilderSession::mnuExit() {
-    view_.closeWindow();
+    if (confirmClose()) view_.closeWindow();
+}
+
+bool BuilderSession::confirmClose() {
+    if (!sender_.running()) return true;
+    if (view_.askOkCancel(kTitle, kExitDuringDownloadText) != Answer::Ok) return false;
+    stopDownload();
+    return true;
 }
 
 // Make and download.
@@ -240,7 +247,10 @@ void BuilderSession::mnuMakeandDownload() {
 
 void BuilderSession::download() {
     // One download at a time: a second one would interleave its datagrams with the first.
-    if (sender_.running()) return;
+    if (sender_.running()) {
+        view_.showStatusMessage(kDownloadRunningText);
+        return;
+    }
     if (!socket_.bound() && socket_.bind(platform_.localPort)) {
         builder_.log().clearErrors();
         builder_.log().reportError("Downloading",
@@ -251,6 +261,13 @@ void BuilderSession::download() {
     sender_.setTarget(address_, port_);
     sender_.setPassword(password_);
     sender_.start(siteFile_);
+}
+
+void BuilderSession::stopDownload() {
+    if (!sender_.running()) return;
+    sender_.stop();
+    builder_.log().logLine(kDownloadStoppedText);
+    view_.setPanelText(SessionView::kDownloadPanel, "Download Stopped");
 }
 
 void BuilderSession::onDatagram(std::span<const uint8_t> datagram, const DatagramSource& from) {

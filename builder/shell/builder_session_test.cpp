@@ -20,6 +20,7 @@ struct FakeView : SessionView {
     std::map<std::string, std::string> captions;
     std::map<std::string, bool> checked, enabled, visible;
     std::map<int, std::string> panelText, panelTip;
+    std::string statusMessage;
     std::string log;
     bool errorColours = false;
     int progressMaximum = -1, progressValue = -1;
@@ -44,6 +45,7 @@ struct FakeView : SessionView {
     void setVisible(MenuRef item, bool on) override { visible[objectName(item)] = on; }
     void setPanelText(int panel, std::string_view text) override { panelText[panel] = text; }
     void setPanelToolTip(int panel, std::string_view tip) override { panelTip[panel] = tip; }
+    void showStatusMessage(std::string_view text) override { statusMessage = text; }
     void setProgressRange(int, int maximum) override { progressMaximum = maximum; }
     void setProgressValue(int value) override { progressValue = value; }
     std::string inputBox(std::string_view title, std::string_view prompt, std::string_view initial) override {
@@ -561,6 +563,44 @@ TEST_F(SessionTest, DownloadTimesOutAndABusyLocalPortIsReported) {
     EXPECT_EQ(view_.boxes.back(),
               "Tamarquill Error|Downloading Error: \r\n\r\nNo Response From Brindlecor, Check Password or "
               "Connection");
+}
+
+TEST_F(SessionTest, ARunningDownloadIsStoppedOnRequestAndExitAsksFirst) {
+    auto& s = start();
+    s.openFile(dir_.file("defs.kvd"));
+    s.mnuMakeDefinitions();
+    s.mnuDownloadBrindlecor();
+    ASSERT_TRUE(s.downloading());
+    s.mnuDownloadBrindlecor();
+    EXPECT_EQ(socket_.sent.size(), 1u);
+    EXPECT_EQ(view_.statusMessage, "A download is running: wait for it to end, or press Escape to stop it");
+
+    // Exit while it runs: Cancel keeps both; OK stops the download, then closes.
+    view_.okCancel = {Answer::Cancel, Answer::Ok};
+    s.mnuExit();
+    EXPECT_FALSE(view_.closed);
+    EXPECT_TRUE(s.downloading());
+    EXPECT_EQ(view_.boxes.back(),
+              "Tamarquill|A download is running. Exiting now stops it and leaves the device partly "
+              "programmed.\r\n\r\nExit anyway?");
+    s.stopDownload();
+    EXPECT_FALSE(s.downloading());
+    EXPECT_EQ(s.sender().outcome(), DownloadOutcome::Stopped);
+    EXPECT_EQ(view_.panelText[SessionView::kDownloadPanel], "Download Stopped");
+    EXPECT_NE(view_.log.find("Download stopped by the user: the device may hold part of the image\r\n"),
+              std::string::npos);
+    const size_t boxes = view_.boxes.size();
+    now_ += 60;
+    s.onTick();
+    answerAll();
+    EXPECT_EQ(socket_.sent.size(), 1u) << "nothing more is sent, and no time-out follows";
+    EXPECT_EQ(view_.boxes.size(), boxes);
+    EXPECT_TRUE(s.confirmClose()) << "nothing runs: no question";
+
+    s.mnuDownloadBrindlecor();
+    s.mnuExit();
+    EXPECT_TRUE(view_.closed);
+    EXPECT_FALSE(s.downloading());
 }
 
 TEST_F(SessionTest, ProgramsAndTheirFailures) {

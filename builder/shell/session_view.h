@@ -42,6 +42,8 @@ class SessionView {
     virtual void setVisible(MenuRef item, bool visible) = 0;
     virtual void setPanelText(int panel, std::string_view text) = 0;
     virtual void setPanelToolTip(int panel, std::string_view toolTip) = 0;
+    // A passing message in the status bar that no panel is designed for; it goes away by itself.
+    virtual void showStatusMessage(std::string_view /*text*/) {}
     virtual void setProgressRange(int minimum, int maximum) = 0;
     virtual void setProgressValue(int value) = 0;
 

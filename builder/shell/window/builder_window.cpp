@@ -5,11 +5,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -31,6 +33,7 @@ namespace {
 // The window keeps one size in its normal state; the log takes what the menus and panels leave.
 constexpr QSize kDesignedSize(760, 480);
 constexpr int kTickMs = 250;
+constexpr int kStatusMessageMs = 5000;
 
 const QColor kErrorBackground(0, 0, 255);
 const QColor kErrorText(255, 255, 0);
@@ -49,6 +52,7 @@ BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     socket_ = std::make_unique<QtDownloadSocket>(
         [this](std::span<const uint8_t> datagram, const DatagramSource& from) {
             session_->onDatagram(datagram, from);
+            showDownloadControls();
         });
     BuilderSession::Platform platform;
     platform.clock = &clock;
@@ -63,6 +67,7 @@ BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, [this] {
         if (session_->downloading()) session_->onTick();
+        showDownloadControls();
     });
     tick_.start();
 }
@@ -73,7 +78,11 @@ void BuilderWindow::buildMenus() {
     buildMenuBar(
         *this, menuTree(), fromSystemText,
         [](const MenuRef& ref) { return fromSystemText(builder::objectName(ref)); }, actions_,
-        [this](const MenuRef& ref) { session_->trigger(ref); }, [](const MenuLine&, QMenu*) {});
+        [this](const MenuRef& ref) {
+            session_->trigger(ref);
+            showDownloadControls();
+        },
+        [](const MenuLine&, QMenu*) {});
     // Shortcuts beside the designed access keys; the captions stay as they are.
     find({Item::mnuOpenFile})->setShortcut(QKeySequence::Open);
     find({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -101,7 +110,25 @@ void BuilderWindow::buildControls() {
     progress_->setTextVisible(false);
     progress_->setRange(0, 1);
     progress_->setValue(0);
-    layout->addWidget(progress_);
+    stop_ = new QPushButton(QStringLiteral("Cancel"), central);
+    stop_->setObjectName(QStringLiteral("StopDownload"));
+    stop_->setAccessibleName(QStringLiteral("Stop Download"));
+    stop_->setToolTip(QStringLiteral("Stop the download (Escape)"));
+    stop_->setFocusPolicy(Qt::TabFocus);
+    stop_->hide();
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(stop_);
+    layout->addLayout(progressRow);
+    const auto stop = [this] {
+        session_->stopDownload();
+        showDownloadControls();
+    };
+    connect(stop_, &QPushButton::clicked, this, stop);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("EscapeStopsDownload"));
+    connect(escape, &QShortcut::activated, this, stop);
     setCentralWidget(central);
 
     QStatusBar* bar = statusBar();
@@ -132,7 +159,17 @@ QAction* BuilderWindow::find(MenuRef item) const {
     return action(fromSystemText(builder::objectName(item)));
 }
 
+void BuilderWindow::showDownloadControls() {
+    stop_->setVisible(session_->downloading());
+}
+
 void BuilderWindow::closeEvent(QCloseEvent* event) {
+    // Quitting in the middle would leave the device half-programmed without a word.
+    if (!session_->confirmClose()) {
+        event->ignore();
+        return;
+    }
+    showDownloadControls();
     savePosition();
     tick_.stop();
     event->accept();
@@ -205,6 +242,10 @@ void BuilderWindow::setPanelText(int panel, std::string_view text) {
 void BuilderWindow::setPanelToolTip(int panel, std::string_view toolTip) {
     if (panel >= 1 && panel <= 5)
         panels_[static_cast<size_t>(panel - 1)]->setToolTip(fromSystemText(toolTip));
+}
+
+void BuilderWindow::showStatusMessage(std::string_view text) {
+    statusBar()->showMessage(fromSystemText(text), kStatusMessageMs);
 }
 
 void BuilderWindow::setProgressRange(int minimum, int maximum) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <array>
 #include <map>
@@ -49,6 +50,8 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void buildMenus();
     void buildControls();
     QAction* find(MenuRef item) const;
+    // The Cancel button beside the progress bar is there while a download runs.
+    void showDownloadControls();
 
     // SessionView.
     void appendLog(std::string_view text) override;
@@ -61,6 +64,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void setVisible(MenuRef item, bool visible) override;
     void setPanelText(int panel, std::string_view text) override;
     void setPanelToolTip(int panel, std::string_view toolTip) override;
+    void showStatusMessage(std::string_view text) override;
     void setProgressRange(int minimum, int maximum) override;
     void setProgressValue(int value) override;
     std::string inputBox(std::string_view title, std::string_view prompt, std::string_view initial) override;
@@ -78,6 +82,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     std::unique_ptr<BuilderSession> session_;
     QPlainTextEdit* log_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* stop_ = nullptr;
     std::array<QLabel*, 5> panels_{};
     QTimer tick_;
     bool errorColours_ = false;

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QUrl>
@@ -369,6 +370,48 @@ TEST_F(WindowTest, DownloadsToTheEmulatorWhileTheWindowAnswers) {
             return brindlecor::testing::httpGet(ports.http, "/").find("Fresh: 21 C") != std::string::npos;
         },
         5000));
+}
+
+TEST_F(WindowTest, EscapeStopsADownloadAndExitAsksWhileOneRuns) {
+    brindlecor::testing::ServePorts silent;  // nothing listens there
+    auto& w = open();
+    w.openFromOutside(QString::fromStdString(dir_.file("defs.kvd")));
+    Answers answers;
+    answers.add(type("127.0.0.1"));
+    action("mnuEthernetIPAddress")->trigger();
+    answers.add(type(QString::number(silent.download)));
+    action("mnuPortDownload")->trigger();
+    auto* stop = w.findChild<QPushButton*>("StopDownload");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isHidden());
+
+    action("mnuMakeandDownload")->trigger();
+    ASSERT_TRUE(w.session().downloading());
+    EXPECT_TRUE(stop->isVisible());
+    action("mnuDownloadBrindlecor")->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              "A download is running: wait for it to end, or press Escape to stop it");
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.session().downloading());
+    EXPECT_TRUE(stop->isHidden());
+    EXPECT_EQ(panel(5)->text(), "Download Stopped");
+    EXPECT_TRUE(log()->toPlainText().endsWith(
+        "Download stopped by the user: the device may hold part of the image\n"));
+
+    // Closing the window or Exit while a download runs asks first; Cancel keeps both going.
+    action("mnuDownloadBrindlecor")->trigger();
+    ASSERT_TRUE(w.session().downloading());
+    answers.add(press(QMessageBox::Cancel));
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.session().downloading());
+    answers.add(press(QMessageBox::Ok));
+    action("mnuExit")->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.session().downloading());
+    EXPECT_TRUE(answers.seen.back().startsWith("Tamarquill|A download is running. Exiting now stops it"));
 }
 
 TEST_F(WindowTest, OpenDialogMatchesBothCasesAndKeepsItsCaptions) {
