@@ -261,7 +261,17 @@ void BuilderWindow::setProgressValue(int value) {
 
 std::string BuilderWindow::inputBox(std::string_view title, std::string_view prompt,
                                     std::string_view initial) {
+    return askText(title, prompt, initial, QLineEdit::Normal);
+}
+
+std::string BuilderWindow::passwordBox(std::string_view title, std::string_view prompt) {
+    return askText(title, prompt, "", QLineEdit::Password);
+}
+
+std::string BuilderWindow::askText(std::string_view title, std::string_view prompt, std::string_view initial,
+                                   QLineEdit::EchoMode echo) {
     QInputDialog dialog(this);
+    dialog.setTextEchoMode(echo);
     dialog.setWindowTitle(fromSystemText(title));
     // The label is the field's buddy, so a single "&" would mark an access key: "(Hex entered as &Hxx)"
     // must read as it stands.

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -217,6 +218,29 @@ TEST_F(WindowTest, DataAndPromptsWithAnAmpersandReadExactly) {
     for (const auto& i : items) EXPECT_EQ(readAloud(action(i.item)), i.read) << i.item;
     EXPECT_EQ(panel(1)->text(), "..\x2FR&D/a&b.kvd");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), "..\x2FR&D/a&b.kvd");
+}
+
+TEST_F(WindowTest, TheDownloadPasswordIsTypedUnseen) {
+    open();
+    Answers answers;
+    QString shown, read;
+    bool masked = false;
+    answers.add([&](QWidget* box) {
+        auto* field = box->findChild<QLineEdit*>();
+        field->setText(QStringLiteral("s3cret"));
+        masked = field->echoMode() == QLineEdit::Password;
+        shown = field->displayText();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+        read = a->text(QAccessible::Value) + "|" + a->text(QAccessible::Name) + "|" +
+               (a->textInterface() ? a->textInterface()->text(0, a->textInterface()->characterCount()) : "");
+        qobject_cast<QDialog*>(box)->accept();
+    });
+    action("mnuDownloadPassword")->trigger();
+    EXPECT_TRUE(masked);
+    EXPECT_FALSE(shown.contains("s3cret"));
+    EXPECT_FALSE(read.contains("s3cret")) << read.toStdString();
+    EXPECT_TRUE(action("mnuDownloadPassword")->isChecked());
+    EXPECT_NE(setting("Password"), "<absent>");
 }
 
 TEST_F(WindowTest, CommandsThroughTheirActions) {
