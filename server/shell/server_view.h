@@ -37,6 +37,10 @@ class ServerView {
     virtual void setVisible(MenuRef item, bool visible) = 0;
     virtual void setStatusTip(MenuRef item, std::string_view tip) = 0;
 
+    // A line in the status bar beside the image path that no panel is designed for (why the server does
+    // not listen); an empty text takes it away.
+    virtual void showStatusMessage(std::string_view /*text*/) {}
+
     // A message box with an OK button.
     virtual void messageBox(std::string_view title, std::string_view text, BoxIcon icon) = 0;
     // A file-open dialog for an existing file; nothing when it was cancelled.

@@ -90,6 +90,11 @@ void ServerWindow::buildControls() {
     panel_->setTextFormat(Qt::PlainText);
     panel_->setMinimumWidth(40);
     bar->addWidget(panel_, 1);
+    listenProblem_ = new QLabel(bar);
+    listenProblem_->setObjectName(QStringLiteral("ListenProblem"));
+    listenProblem_->setTextFormat(Qt::PlainText);
+    listenProblem_->hide();
+    bar->addPermanentWidget(listenProblem_);
 }
 
 void ServerWindow::startup() {
@@ -121,6 +126,11 @@ void ServerWindow::setImagePanel(std::string_view path) {
     panel_->setText(fromSystemText(path));
     // The panel may be narrower than a long path.
     panel_->setToolTip(fromSystemText(path));
+}
+
+void ServerWindow::showStatusMessage(std::string_view text) {
+    listenProblem_->setText(fromSystemText(text));
+    listenProblem_->setVisible(!text.empty());
 }
 
 void ServerWindow::setCaption(MenuRef item, std::string_view caption) {

@@ -49,6 +49,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;
     void setStatusTip(MenuRef item, std::string_view tip) override;
+    void showStatusMessage(std::string_view text) override;
     void messageBox(std::string_view title, std::string_view text, BoxIcon icon) override;
     std::optional<std::string> chooseFile(const FileDialogRequest& request) override;
     bool openUrl(const std::string& url) override;
@@ -57,6 +58,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     std::unique_ptr<ServerWindowSession> session_;
     std::array<QLineEdit*, 3> boxes_{};
     QLabel* panel_ = nullptr;
+    QLabel* listenProblem_ = nullptr;  // beside the image path while the server cannot listen
 };
 
 }  // namespace brindlecor::server

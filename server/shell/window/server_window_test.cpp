@@ -306,6 +306,11 @@ TEST_F(WindowTest, ListenFailureAndTheLoopbackFallback) {
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0], "BrindlecorPC Error|Winsock Error - Cannot Listen");
     EXPECT_EQ(answers.icons[0], QMessageBox::Critical);
+    auto* why = w.findChild<QLabel*>("ListenProblem");
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(why->text().toStdString(), "port " + std::to_string(held.port()) +
+                                             ": address in use; another program holds it: try another "
+                                             "--http-port");
     EXPECT_EQ(text(1), "");
     EXPECT_EQ(panel().toStdString(), dir_.file("site/a.kvb"));
     EXPECT_EQ(setting("EditFile1"), dir_.file("site/a.kvb"));
@@ -326,6 +331,38 @@ TEST_F(WindowTest, ListenFailureAndTheLoopbackFallback) {
     EXPECT_EQ(text(1), "http://localhost:" + QString::number(outside.port()));
     EXPECT_EQ(get(outside.port(), "/"), "Temp: 25 C");
     EXPECT_TRUE(action("mnuBrowser")->isEnabled());
+}
+
+TEST_F(WindowTest, AFileThatIsNoImageIsRefusedAndTheOldImageKeepsServing) {
+    auto& w = open();
+    ModalAnswers answers;
+    w.openFromOutside(QString::fromStdString(dir_.file("site/a.kvb")));
+    ASSERT_EQ(get(options_.httpPort, "/"), "Temp: 25 C");
+    dir_.write("defs.kvd", "$sitepath \"site\"\r\n$sitefile \"out.kvb\"\r\ntemp db 21\r\n");
+    dir_.write("cut.kvb", image(26).substr(0, 0x508));  // ends after the object entry
+    dir_.write("empty.kvb", "");
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"defs.kvd", " is not a flash image: "},
+        {"cut.kvb", " is not a flash image: no directory terminator"},
+        {"empty.kvb", " is empty, not a flash image"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_.file(c.file);
+        w.openFromOutside(QString::fromStdString(path));
+        ASSERT_FALSE(answers.seen.empty());
+        EXPECT_TRUE(answers.seen.back().startsWith(
+            QString::fromStdString("BrindlecorPC Error|Image file " + path + c.why)))
+            << answers.seen.back().toStdString();
+        EXPECT_EQ(answers.icons.back(), QMessageBox::Critical);
+        EXPECT_EQ(w.session().imagePath(), dir_.file("site/a.kvb"));
+        EXPECT_EQ(panel().toStdString(), dir_.file("site/a.kvb"));
+        EXPECT_EQ(setting("EditFile1"), dir_.file("site/a.kvb"));
+        EXPECT_EQ(get(options_.httpPort, "/"), "Temp: 25 C") << c.file;
+    }
+    EXPECT_EQ(answers.seen.size(), 3u);
 }
 
 TEST_F(WindowTest, VisitorsAndDatagramsShowAtOnce) {
