@@ -23,6 +23,7 @@
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
+#include "ui/status_panel.h"
 
 namespace brindlecor::builder {
 
@@ -116,6 +117,7 @@ void BuilderWindow::buildControls() {
     stop_->setToolTip(QStringLiteral("Stop the download (Escape)"));
     stop_->setFocusPolicy(Qt::TabFocus);
     stop_->hide();
+    progress_->hide();
     auto* progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->addWidget(progress_, 1);
@@ -134,13 +136,26 @@ void BuilderWindow::buildControls() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("SB"));
     bar->setSizeGripEnabled(false);
-    const int stretch[5] = {3, 3, 1, 2, 1};
+    // The two files share what the three short panels leave; those are as wide as their widest texts.
+    using Fit = StatusPanel::Fit;
+    const struct {
+        Fit fit;
+        QStringList widest;
+        int stretch;
+    } layout5[5] = {
+        {Fit::ElideMiddle, {}, 1},
+        {Fit::ElideMiddle, {}, 1},
+        {Fit::Widest, {QStringLiteral("Errors")}, 0},
+        {Fit::Widest, {QStringLiteral("255.255.255.255:65535")}, 0},
+        {Fit::Widest,
+         {QStringLiteral("Download OK"), QStringLiteral("Download Stopped"), QStringLiteral("Verify: FFh"),
+          QStringLiteral("Erase:FFh"), QStringLiteral("Prog: FFh")},
+         0},
+    };
     for (int i = 0; i < 5; ++i) {
-        auto* panel = new QLabel(bar);
+        auto* panel = new StatusPanel(layout5[i].fit, layout5[i].widest, bar);
         panel->setObjectName(QStringLiteral("SBPanel%1").arg(i + 1));
-        panel->setTextFormat(Qt::PlainText);
-        panel->setMinimumWidth(40);
-        bar->addWidget(panel, stretch[i]);
+        bar->addWidget(panel, layout5[i].stretch);
         panels_[static_cast<size_t>(i)] = panel;
     }
     setLogErrorColours(false);
@@ -160,7 +175,11 @@ QAction* BuilderWindow::find(MenuRef item) const {
 }
 
 void BuilderWindow::showDownloadControls() {
-    stop_->setVisible(session_->downloading());
+    const bool running = session_->downloading();
+    stop_->setVisible(running);
+    // Idle and empty, the bar would look like a text field without a label; one that stopped part way
+    // keeps showing how far it came.
+    progress_->setVisible(running || progress_->value() > progress_->minimum());
 }
 
 void BuilderWindow::closeEvent(QCloseEvent* event) {

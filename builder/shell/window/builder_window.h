@@ -51,7 +51,8 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void buildMenus();
     void buildControls();
     QAction* find(MenuRef item) const;
-    // The Cancel button beside the progress bar is there while a download runs.
+    // The progress bar and the Cancel button beside it are there while a download runs; the bar stays while
+    // it holds the last page of a download that ended part way.
     void showDownloadControls();
 
     // SessionView.

@@ -72,6 +72,10 @@ class WindowTest : public ::testing::Test {
     }
     QString caption(const char* name) { return action(name)->text(); }
     QLabel* panel(int n) { return window_->findChild<QLabel*>(QStringLiteral("SBPanel%1").arg(n)); }
+    // The panel shows its whole text: its room inside the frame is at least as wide as the text.
+    static bool holdsItsText(QLabel* p) {
+        return p->contentsRect().width() >= p->fontMetrics().horizontalAdvance(p->text());
+    }
     QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>("Text1"); }
     std::string setting(const char* key) {
         return SettingsStore(dir_.file("config/Tamarquill.conf")).getSetting(key, "<absent>");
@@ -218,6 +222,34 @@ TEST_F(WindowTest, DataAndPromptsWithAnAmpersandReadExactly) {
     for (const auto& i : items) EXPECT_EQ(readAloud(action(i.item)), i.read) << i.item;
     EXPECT_EQ(panel(1)->text(), "..\x2FR&D/a&b.kvd");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), "..\x2FR&D/a&b.kvd");
+}
+
+TEST_F(WindowTest, StatusPanelsHoldTheirTextsAndElideLongPathsInTheMiddle) {
+    auto& w = open();
+    const std::string deep = "a-folder-with-a-rather-long-name/another-folder-with-a-long-name";
+    dir_.write(deep + "/definitions-with-a-long-name.kvd", "$sitefile \"x.kvb\"\r\nx dbyte 1\r\n");
+    Answers answers;
+    answers.add(type("255.255.255.255"));
+    answers.add(type("65535"));
+    action("mnuEthernetIPAddress")->trigger();
+    action("mnuPortDownload")->trigger();
+    w.openFromOutside(QString::fromStdString(dir_.file(deep + "/definitions-with-a-long-name.kvd")));
+    answers.add(press(QMessageBox::Ok));
+    action("mnuMakeDefinitions")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(panel(3)->text(), "Errors");
+    EXPECT_EQ(panel(4)->text(), "255.255.255.255:65535");
+    for (int n : {3, 4}) EXPECT_TRUE(holdsItsText(panel(n))) << n;
+    // The file's name is too long for its panel: the panel keeps it whole for screen readers, and the tool
+    // tip has the whole path.
+    const QString shown = "..\x2F" + QString::fromStdString(deep.substr(deep.find('/') + 1)) +
+                          "/definitions-with-a-long-name.kvd";
+    EXPECT_EQ(panel(1)->text(), shown);
+    EXPECT_FALSE(holdsItsText(panel(1)));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), shown);
+    EXPECT_TRUE(
+        panel(1)->toolTip().endsWith(QString::fromStdString(deep + "/definitions-with-a-long-name.kvd")));
+    EXPECT_EQ(panel(1)->frameShape(), QFrame::Panel) << "each panel has a frame that sets it apart";
 }
 
 TEST_F(WindowTest, TheDownloadPasswordIsTypedUnseen) {
@@ -385,6 +417,7 @@ TEST_F(WindowTest, DownloadsToTheEmulatorWhileTheWindowAnswers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.session().downloading(); }, 20000));
     EXPECT_GT(ticks, 10);
     EXPECT_EQ(panel(5)->text(), "Download OK");
+    EXPECT_TRUE(holdsItsText(panel(5)));
     EXPECT_GE(highest, 8) << "the progress bar moved over the pages";
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(log()->toPlainText().contains("Warning: Downloaded File has No Password"));
@@ -421,6 +454,7 @@ TEST_F(WindowTest, EscapeStopsADownloadAndExitAsksWhileOneRuns) {
     EXPECT_FALSE(w.session().downloading());
     EXPECT_TRUE(stop->isHidden());
     EXPECT_EQ(panel(5)->text(), "Download Stopped");
+    EXPECT_TRUE(holdsItsText(panel(5)));
     EXPECT_TRUE(log()->toPlainText().endsWith(
         "Download stopped by the user: the device may hold part of the image\n"));
 

@@ -15,6 +15,7 @@
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
+#include "ui/status_panel.h"
 #include "ui/system_text.h"
 
 namespace brindlecor::server {
@@ -85,10 +86,9 @@ void ServerWindow::buildControls() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("SB"));
     bar->setSizeGripEnabled(false);
-    panel_ = new QLabel(bar);
+    // A long path shows its file name at the end; the tool tip has it whole.
+    panel_ = new StatusPanel(StatusPanel::Fit::ElideMiddle, {}, bar);
     panel_->setObjectName(QStringLiteral("SBPanel1"));
-    panel_->setTextFormat(Qt::PlainText);
-    panel_->setMinimumWidth(40);
     bar->addWidget(panel_, 1);
     listenProblem_ = new QLabel(bar);
     listenProblem_->setObjectName(QStringLiteral("ListenProblem"));
