@@ -30,6 +30,17 @@ bool isFolder(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
+// Editors that open a file at a line given as "+LINE" before it.
+bool editorTakesLine(const std::string& editor) {
+    static constexpr std::string_view kTakeLine[] = {"vi",   "vim",   "nvim",        "gvim",  "view",
+                                                     "nano", "emacs", "emacsclient", "gedit", "pluma",
+                                                     "xed",  "micro", "mcedit",      "joe"};
+    const std::string name = std::filesystem::path(editor).filename().string();
+    for (std::string_view known : kTakeLine)
+        if (name == known) return true;
+    return false;
+}
+
 std::string inQuotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -403,6 +414,14 @@ void BuilderSession::mnuEditor() {
     if (!view_.startProgram(editorPath_, definitionsFile_)) warn(kTitle, "Editor Not Found");
 }
 
+void BuilderSession::openEditorAt(const SourceLocation& where) {
+    if (where.file.empty()) return;
+    std::vector<std::string> arguments;
+    if (where.line > 0 && editorTakesLine(editorPath_)) arguments.push_back("+" + std::to_string(where.line));
+    arguments.push_back(where.file);
+    if (!view_.startProgramWith(editorPath_, arguments)) warn(kTitle, "Editor Not Found");
+}
+
 void BuilderSession::mnuBrowser() {
     if (!view_.openUrl("http://" + address_)) warn(kTitle, "Browser Not Found");
 }
@@ -431,7 +450,9 @@ void BuilderSession::showErrorState(bool errors) {
     view_.setPanelText(SessionView::kErrorPanel, errors ? "Errors" : "");
     view_.setLogErrorColours(errors);
 }
-void BuilderSession::errorReported(std::string_view, std::string_view, const SourceLocation*) {}
+void BuilderSession::errorReported(std::string_view, std::string_view, const SourceLocation* where) {
+    if (where && !where->file.empty()) view_.setLastLogPlace(*where);
+}
 Answer BuilderSession::askOkCancel(std::string_view caption, std::string_view message) {
     return view_.askOkCancel(caption, message);
 }

@@ -70,6 +70,9 @@ class BuilderSession : private BuildView, private DownloadView {
     void mnuEditor();
     void mnuBrowser();
     void mnuCalculator();
+    // Opens the editor program at a place that an error line of the log stands for: "+LINE" goes before the
+    // file for editors known to take it.
+    void openEditorAt(const SourceLocation& where);
 
     // A file given from outside the menus (the command line, a drop on the window): opened as Open does.
     void openFromOutside(const std::string& path);

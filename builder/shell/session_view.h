@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builder/base/build_log.h"
 #include "builder/download/download_view.h"
@@ -30,6 +31,9 @@ class SessionView {
     virtual void appendLog(std::string_view text) = 0;
     virtual void clearLog() = 0;
     virtual void setLogErrorColours(bool errorColours) = 0;
+    // The error line just appended stands for this place of a source file; the window opens the editor
+    // there on request (openEditorAt).
+    virtual void setLastLogPlace(const SourceLocation& /*where*/) {}
 
     virtual void setCaption(MenuRef item, std::string_view caption) = 0;
     // A caption made of a designed part, whose "&" marks the access key, and data after it (a file name,
@@ -65,6 +69,10 @@ class SessionView {
 
     // Starts a program without waiting for it; false when it could not be started.
     virtual bool startProgram(const std::string& program, const std::string& argument) = 0;
+    // The same with several arguments (the last one a file).
+    virtual bool startProgramWith(const std::string& program, const std::vector<std::string>& arguments) {
+        return startProgram(program, arguments.empty() ? std::string() : arguments.back());
+    }
     // Opens an address with the desktop's URL handler; false when none could.
     virtual bool openUrl(const std::string& url) = 0;
     // The full path of a program found on the PATH, empty when there is none.

@@ -6,20 +6,26 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "builder/image/wall_clock.h"
 #include "builder/shell/arp_flush.h"
+#include "builder/shell/console_view.h"
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
@@ -38,6 +44,13 @@ constexpr int kStatusMessageMs = 5000;
 
 const QColor kErrorBackground(0, 0, 255);
 const QColor kErrorText(255, 255, 0);
+
+// The place in a source file that a line of the log stands for, kept with the line itself.
+class LogPlace : public QTextBlockUserData {
+  public:
+    explicit LogPlace(SourceLocation where) : where(std::move(where)) {}
+    SourceLocation where;
+};
 
 }  // namespace
 
@@ -103,6 +116,8 @@ void BuilderWindow::buildControls() {
     log_->setReadOnly(true);
     log_->setLineWrapMode(QPlainTextEdit::NoWrap);
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_->installEventFilter(this);
+    log_->viewport()->installEventFilter(this);
     layout->addWidget(log_, 1);
 
     progress_ = new QProgressBar(central);
@@ -204,6 +219,7 @@ void BuilderWindow::appendLog(std::string_view text) {
     format.setBackground(errorColours_ ? kErrorBackground : QColor(Qt::white));
     QTextCursor end(log_->document());
     end.movePosition(QTextCursor::End);
+    lastAppendBlock_ = end.blockNumber();
     end.insertText(s, format);
     log_->setTextCursor(end);
     log_->ensureCursorVisible();
@@ -211,6 +227,51 @@ void BuilderWindow::appendLog(std::string_view text) {
 
 void BuilderWindow::clearLog() {
     log_->clear();
+    lastAppendBlock_ = 0;
+}
+
+void BuilderWindow::setLastLogPlace(const SourceLocation& where) {
+    // An error's text may run over several lines; each of them stands for the place. The last block is
+    // the empty one after the line end.
+    QTextDocument* document = log_->document();
+    const int last = document->blockCount() - 2;
+    for (int b = lastAppendBlock_; b <= last; ++b) {
+        QTextBlock block = document->findBlockByNumber(b);
+        block.setUserData(new LogPlace(where));
+    }
+}
+
+const SourceLocation* BuilderWindow::logPlace(int block) const {
+    const auto* place = dynamic_cast<LogPlace*>(log_->document()->findBlockByNumber(block).userData());
+    return place ? &place->where : nullptr;
+}
+
+bool BuilderWindow::eventFilter(QObject* watched, QEvent* event) {
+    const auto placeAt = [this](const QPoint& at) {
+        return logPlace(log_->cursorForPosition(at).blockNumber());
+    };
+    if (watched == log_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        if (const SourceLocation* where = placeAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            session_->openEditorAt(*where);
+            return true;
+        }
+    } else if (watched == log_->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const SourceLocation* where = placeAt(help->pos()))
+            QToolTip::showText(help->globalPos(), fromFilePath(sourcePlace(*where)), log_->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    } else if (watched == log_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (const SourceLocation* where = logPlace(log_->textCursor().blockNumber())) {
+                session_->openEditorAt(*where);
+                return true;
+            }
+        }
+    }
+    return DesignedWindow::eventFilter(watched, event);
 }
 
 void BuilderWindow::setLogErrorColours(bool errorColours) {
@@ -339,6 +400,12 @@ bool BuilderWindow::startProgram(const std::string& program, const std::string& 
     QStringList arguments;
     if (!argument.empty()) arguments << fromFilePath(argument);
     return QProcess::startDetached(fromFilePath(program), arguments);
+}
+
+bool BuilderWindow::startProgramWith(const std::string& program, const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& argument : arguments) list << fromFilePath(argument);
+    return QProcess::startDetached(fromFilePath(program), list);
 }
 
 bool BuilderWindow::openUrl(const std::string& url) {

@@ -46,6 +46,9 @@ class BuilderWindow : public DesignedWindow, private SessionView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A double click, or Enter, on an error line of the log opens the editor at its place; hovering shows
+    // the place.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildMenus();
@@ -59,6 +62,9 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void appendLog(std::string_view text) override;
     void clearLog() override;
     void setLogErrorColours(bool errorColours) override;
+    void setLastLogPlace(const SourceLocation& where) override;
+    // The place the log's line at that block stands for; null for a line without one.
+    const SourceLocation* logPlace(int block) const;
     void setCaption(MenuRef item, std::string_view caption) override;
     void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
     void setChecked(MenuRef item, bool checked) override;
@@ -78,6 +84,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     YesNoCancel askYesNoCancel(std::string_view title, std::string_view text) override;
     std::optional<std::string> chooseFile(const FileDialogRequest& request) override;
     bool startProgram(const std::string& program, const std::string& argument) override;
+    bool startProgramWith(const std::string& program, const std::vector<std::string>& arguments) override;
     bool openUrl(const std::string& url) override;
     std::string findProgram(const std::string& name) override;
     void closeWindow() override;
@@ -91,6 +98,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     std::array<QLabel*, 5> panels_{};
     QTimer tick_;
     bool errorColours_ = false;
+    int lastAppendBlock_ = 0;  // the block where the last text appended to the log began
 };
 
 }  // namespace brindlecor::builder

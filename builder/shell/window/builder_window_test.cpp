@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
 #include <QUrl>
 #include <deque>
 #include <functional>
@@ -379,6 +381,44 @@ TEST_F(WindowTest, MakeWithErrorsColoursTheLogAndAsksOkOrCancel) {
         panel(2)->text(),
         QString::fromStdString("../" + std::filesystem::path(dir_.path()).filename().string() + "/out.kvb"));
     EXPECT_TRUE(action("mnuDownloadBrindlecor")->isEnabled());
+}
+
+TEST_F(WindowTest, AnErrorLineOpensTheEditorAtItsPlace) {
+    dir_.write("broken.kvd", "$sitefile \"broken.kvb\"\r\n\r\n  Motor WD 1\r\n");
+    // Stand-in editors that write down how they were started: one known to take +LINE, one not.
+    for (const char* name : {"bin/vim", "bin/writer"}) {
+        dir_.write(name, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+        std::filesystem::permissions(dir_.file(name), std::filesystem::perms::owner_all);
+    }
+    SettingsStore(dir_.file("config/Tamarquill.conf")).saveSetting("Editor", dir_.file("bin/vim"));
+    auto& w = open();
+    w.openFromOutside(QString::fromStdString(dir_.file("broken.kvd")));
+    Answers answers;
+    answers.add(press(QMessageBox::Ok));
+    action("mnuMakeDefinitions")->trigger();
+    const QTextBlock line = log()->document()->find("Do not understand").block();
+    ASSERT_TRUE(line.isValid()) << log()->toPlainText().toStdString();
+    EXPECT_EQ(line.text(), " Error: Do not understand Motor wd") << "the designed log text stays";
+
+    const QPoint at = log()->cursorRect(QTextCursor(line)).center();
+    QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, at);
+    const std::string place = dir_.file("broken.kvd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir_.file("bin/vim.args")); }, 5000));
+    EXPECT_EQ(dir_.read("bin/vim.args"), "+3 " + place + "\n");
+
+    SettingsStore(dir_.file("config/Tamarquill.conf")).saveSetting("Editor", dir_.file("bin/writer"));
+    open().openFromOutside(QString::fromStdString(dir_.file("broken.kvd")));
+    answers.add(press(QMessageBox::Ok));
+    action("mnuMakeDefinitions")->trigger();
+    QTextCursor caret(log()->document()->find("Do not understand").block());
+    log()->setTextCursor(caret);
+    QTest::keyClick(log(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir_.file("bin/writer.args")); }, 5000));
+    EXPECT_EQ(dir_.read("bin/writer.args"), place + "\n");
+
+    QHelpEvent hover(QEvent::ToolTip, log()->cursorRect(caret).center(), QPoint(0, 0));
+    QApplication::sendEvent(log()->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text().toStdString(), place + ":3:3");
 }
 
 TEST_F(WindowTest, DownloadsToTheEmulatorWhileTheWindowAnswers) {
