@@ -107,9 +107,15 @@ std::optional<QString> openFileDialog(QWidget* parent, const QString& filter, co
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(captions);
     auto* model = dialog.findChild<QFileSystemModel*>();
-    const auto usePatterns = [model, captions, patterns](const QString& caption) {
+    const QDir::Filters everything = dialog.filter();
+    const auto usePatterns = [&dialog, model, captions, patterns, everything](const QString& caption) {
         const qsizetype index = captions.indexOf(caption);
-        if (model && index >= 0) model->setNameFilters(patterns[static_cast<size_t>(index)]);
+        if (!model || index < 0) return;
+        // Programs here carry no ".EXE": a filter for them lists the files that may be run.
+        const QStringList& wanted = patterns[static_cast<size_t>(index)];
+        const bool programs = wanted.contains(QStringLiteral("*.exe"));
+        dialog.setFilter(programs ? everything | QDir::Executable : everything);
+        model->setNameFilters(programs ? QStringList{QStringLiteral("*")} : wanted);
     };
     if (!captions.isEmpty()) {
         dialog.selectNameFilter(captions.front());

@@ -58,7 +58,7 @@ class DesignedWindow : public QMainWindow {
 QStringList filterPatterns(const QString& patterns);
 
 // The designed Open dialog (object name "CommonDialog1") over a filter "Caption|patterns|Caption|patterns";
-// the chosen file, or nothing when cancelled.
+// the chosen file, or nothing when cancelled. A filter for "*.EXE" lists the executable files.
 std::optional<QString> openFileDialog(QWidget* parent, const QString& filter, const QString& startFolder);
 
 }  // namespace brindlecor

@@ -77,7 +77,11 @@ void BuilderSession::startup() {
     sender_.setTarget(address_, port_);
     showTarget(true);
 
+    // A bare program name (the desktop's file opener by default) is shown, and started, by its full path.
     editorPath_ = keys::value(settings_, keys::kEditor);
+    if (editorPath_.find('/') == std::string::npos) {
+        if (std::string found = view_.findProgram(editorPath_); !found.empty()) editorPath_ = found;
+    }
     setEditorCaption();
 
     recentFiles_ = loadRecentFiles(settings_);
@@ -103,6 +107,7 @@ void BuilderSession::startup() {
         if (!calculator_.empty()) break;
     }
     view_.setEnabled({Item::mnuCalculator}, !calculator_.empty());
+    view_.setToolTip({Item::mnuCalculator}, calculator_.empty() ? kNoCalculatorTip : "");
 }
 
 void BuilderSession::trigger(MenuRef item) {

@@ -160,7 +160,8 @@ inline constexpr std::string_view kWindowTitle =
     "Copyright (C) 2026 The Brindlecor tool chain developers";
 inline constexpr std::string_view kAnotherCopyText =
     "Another copy of Tamarquill is running\r\n\r\nYou may have to remove the other copy of Tamarquill\r\n"
-    "by Ctrl-Alt-Delete and then finding the task and ending it";
+    "by closing its window (it may be minimized or on another workspace),\r\n"
+    "or by ending the process tamarquill-window in a system monitor";
 // What the window says about a download under way, beside the designed texts.
 inline constexpr std::string_view kExitDuringDownloadText =
     "A download is running. Exiting now stops it and leaves the device partly programmed.\r\n\r\n"
@@ -172,6 +173,9 @@ inline constexpr std::string_view kDownloadStoppedText =
 inline constexpr std::string_view kOpenFilter =
     "Brindlecor Files (*.KVD;*.KVB)|*.KVD;*.KVB|All Files (*.*)|*.*";
 inline constexpr std::string_view kEditorFilter = "EXE Files (*.EXE)|*.EXE|All Files (*.*)|*.*";
+// Why Calculator is greyed: its tool tip.
+inline constexpr std::string_view kNoCalculatorTip =
+    "No calculator found: install gnome-calculator, kcalc, galculator or xcalc";
 // The calculators tried in turn for the Calculator command.
 inline constexpr std::array<std::string_view, 4> kCalculators = {"gnome-calculator", "kcalc", "galculator",
                                                                  "xcalc"};

@@ -21,6 +21,7 @@ struct FakeView : SessionView {
     std::map<std::string, bool> checked, enabled, visible;
     std::map<int, std::string> panelText, panelTip;
     std::string statusMessage;
+    std::map<std::string, std::string> toolTips;
     std::string log;
     bool errorColours = false;
     int progressMaximum = -1, progressValue = -1;
@@ -46,6 +47,7 @@ struct FakeView : SessionView {
     void setPanelText(int panel, std::string_view text) override { panelText[panel] = text; }
     void setPanelToolTip(int panel, std::string_view tip) override { panelTip[panel] = tip; }
     void showStatusMessage(std::string_view text) override { statusMessage = text; }
+    void setToolTip(MenuRef item, std::string_view tip) override { toolTips[objectName(item)] = tip; }
     void setProgressRange(int, int maximum) override { progressMaximum = maximum; }
     void setProgressValue(int value) override { progressValue = value; }
     std::string inputBox(std::string_view title, std::string_view prompt, std::string_view initial) override {
@@ -633,6 +635,32 @@ TEST_F(SessionTest, ProgramsAndTheirFailures) {
 
     s.mnuExit();
     EXPECT_TRUE(view_.closed);
+}
+
+TEST_F(SessionTest, TheDefaultEditorIsNamedByItsPathAndAGreyedCalculatorSaysWhy) {
+    const struct {
+        std::set<std::string> installed;
+        const char* editorCaption;
+        const char* editor;
+        bool calculator;
+        const char* calculatorTip;
+    } cases[] = {
+        {{},
+         "&Editor ",
+         "xdg-open",
+         false,
+         "No calculator found: install gnome-calculator, kcalc, galculator or xcalc"},
+        {{"xdg-open", "xcalc"}, "&Editor ../bin/xdg-open", "/usr/bin/xdg-open", true, ""},
+    };
+    for (const auto& c : cases) {
+        view_.programs = c.installed;
+        auto& s = start();
+        EXPECT_EQ(cap("mnuEditorFileDef"), c.editorCaption);
+        EXPECT_EQ(s.editorPath(), c.editor);
+        EXPECT_EQ(view_.enabled["mnuCalculator"], c.calculator);
+        EXPECT_EQ(view_.toolTips["mnuCalculator"], c.calculatorTip);
+    }
+    EXPECT_EQ(settings().getSetting("Editor", "<absent>"), "<absent>") << "the setting is left as it was";
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ class SessionView {
     virtual void setChecked(MenuRef item, bool checked) = 0;
     virtual void setEnabled(MenuRef item, bool enabled) = 0;
     virtual void setVisible(MenuRef item, bool visible) = 0;
+    // The tool tip of a menu item (why it is greyed); an empty text takes it away.
+    virtual void setToolTip(MenuRef /*item*/, std::string_view /*tip*/) {}
     virtual void setPanelText(int panel, std::string_view text) = 0;
     virtual void setPanelToolTip(int panel, std::string_view toolTip) = 0;
     // A passing message in the status bar that no panel is designed for; it goes away by itself.

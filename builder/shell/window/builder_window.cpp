@@ -105,6 +105,7 @@ void BuilderWindow::buildMenus() {
 }
 
 void BuilderWindow::buildControls() {
+    menuBar()->installEventFilter(this);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -247,6 +248,16 @@ const SourceLocation* BuilderWindow::logPlace(int block) const {
 }
 
 bool BuilderWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's menu bar shows no tool tips of its own; a command with one says on hover why it is greyed.
+    if (watched == menuBar() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QAction* a = menuBar()->actionAt(help->pos());
+        if (a && !a->statusTip().isEmpty())
+            QToolTip::showText(help->globalPos(), a->toolTip(), menuBar());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     const auto placeAt = [this](const QPoint& at) {
         return logPlace(log_->cursorForPosition(at).blockNumber());
     };
@@ -313,6 +324,14 @@ void BuilderWindow::setEnabled(MenuRef item, bool enabled) {
 
 void BuilderWindow::setVisible(MenuRef item, bool visible) {
     if (QAction* a = find(item)) a->setVisible(visible);
+}
+
+void BuilderWindow::setToolTip(MenuRef item, std::string_view tip) {
+    QAction* a = find(item);
+    if (!a) return;
+    // The status bar shows the status tip while the pointer is on the item, the tool tip comes on hover.
+    a->setToolTip(fromSystemText(tip));
+    a->setStatusTip(fromSystemText(tip));
 }
 
 void BuilderWindow::setPanelText(int panel, std::string_view text) {

@@ -70,6 +70,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void setChecked(MenuRef item, bool checked) override;
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;
+    void setToolTip(MenuRef item, std::string_view tip) override;
     void setPanelText(int panel, std::string_view text) override;
     void setPanelToolTip(int panel, std::string_view toolTip) override;
     void showStatusMessage(std::string_view text) override;

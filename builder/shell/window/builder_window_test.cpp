@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QInputDialog>
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -104,7 +106,9 @@ TEST_F(WindowTest, StartsAsDesignedOnAnEmptySettingsFolder) {
         {"mnuEthernetIPAddress", "IP &Address for Download: 127.0.0.1"},
         {"mnuPortDownload", "Port Address for Download: 26481"},
         {"mnuDownloadPassword", "Download &Password"},
-        {"mnuEditorFileDef", "&Editor "},
+        // The desktop's file opener by its path, where it is installed.
+        {"mnuEditorFileDef",
+         QStandardPaths::findExecutable("xdg-open").isEmpty() ? "&Editor " : "&Editor ../bin/xdg-open"},
         {"mnuSilentErrors", "&Silent Errors"},
         {"mnuResetDefaults", "&Reset Default IP and Port"},
         {"mnuClearIPlist", "&Clear IP List"},
@@ -548,6 +552,33 @@ TEST_F(WindowTest, OpenDialogMatchesBothCasesAndKeepsItsCaptions) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
     EXPECT_EQ(w.session().definitionsFile(), dir_.file("files/b.kvd"));
+}
+
+TEST_F(WindowTest, EditorProgramDialogListsPrograms) {
+    auto& w = open();
+    Answers answers;
+    QString caption;
+    bool programsOnly = false, everythingAfter = false;
+    QStringList patterns;
+    answers.add([&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->selectedNameFilter();
+        programsOnly = dialog->filter().testFlag(QDir::Executable);
+        patterns = dialog->findChild<QFileSystemModel*>()->nameFilters();
+        dialog->selectNameFilter(QStringLiteral("All Files (*.*)"));
+        emit dialog->filterSelected(QStringLiteral("All Files (*.*)"));
+        QApplication::processEvents();
+        everythingAfter = !dialog->filter().testFlag(QDir::Executable);
+        dialog->reject();
+    });
+    const std::string before = w.session().editorPath();
+    action("mnuEditorFileDef")->trigger();
+    EXPECT_EQ(caption, "EXE Files (*.EXE)") << "the designed caption stays";
+    EXPECT_TRUE(programsOnly);
+    EXPECT_EQ(patterns, QStringList{"*"});
+    EXPECT_TRUE(everythingAfter);
+    EXPECT_EQ(w.session().editorPath(), before) << "cancelled";
 }
 
 TEST_F(WindowTest, PositionRules) {
