@@ -71,8 +71,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication::processEvents();
-    if (!window.grab().save(out + "/brindlecorpc.png")) {
-        std::fputs("brindlecorpc_screenshots: cannot write the picture\n", stderr);
+    bool ok = window.grab().save(out + "/brindlecorpc.png");
+    // Made wider by the user: the boxes take the room.
+    window.resize(window.designedSize() + QSize(240, 40));
+    QApplication::processEvents();
+    ok = window.grab().save(out + "/brindlecorpc-resized.png") && ok;
+    if (!ok) {
+        std::fputs("brindlecorpc_screenshots: cannot write the pictures\n", stderr);
         return 1;
     }
     return 0;

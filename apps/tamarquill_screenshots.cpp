@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     waited.start();
     while (window.session().downloading() && waited.elapsed() < 20000) pause(50);
     ok = render(window, out + "/tamarquill-download.png") && ok;
+    // Made larger by the user: the log takes the room.
+    window.resize(window.designedSize() + QSize(260, 120));
+    ok = render(window, out + "/tamarquill-resized.png") && ok;
     device.terminate();
     device.waitForFinished(5000);
     if (!ok) std::fputs("tamarquill_screenshots: cannot write the pictures\n", stderr);

@@ -37,7 +37,7 @@ namespace keys = brindlecor::settings;
 
 namespace {
 
-// The window keeps one size in its normal state; the log takes what the menus and panels leave.
+// The size the window starts with; the log takes what the menus and panels leave, at any size.
 constexpr QSize kDesignedSize(760, 480);
 constexpr int kTickMs = 250;
 constexpr int kStatusMessageMs = 5000;
@@ -205,7 +205,7 @@ void BuilderWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     showDownloadControls();
-    savePosition();
+    savePosition(SaveRule::InsideEdges);
     tick_.stop();
     event->accept();
 }

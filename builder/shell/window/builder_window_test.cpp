@@ -607,6 +607,38 @@ TEST_F(WindowTest, PositionRules) {
     EXPECT_EQ(setting("Left"), "41");
 }
 
+TEST_F(WindowTest, ResizesAndStartsAtTheSizeItWasClosedAt) {
+    auto& w = open();
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(w.windowIcon().availableSizes().size(), 6);
+    const QSize logAtStart = log()->size();
+    w.resize(790, 580);  // the test screen is 800 x 600
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(790, 580));
+    EXPECT_EQ(log()->size(), logAtStart + QSize(30, 100)) << "the log takes the new room";
+    w.close();
+    EXPECT_EQ(setting("Width"), "790");
+    EXPECT_EQ(setting("Height"), "580");
+    EXPECT_EQ(open().size(), QSize(790, 580));
+    window_.reset();
+
+    // A size that would not fit the screen, or is below the smallest, or no number, starts at the designed
+    // size.
+    const struct {
+        const char* width;
+        const char* height;
+    } refused[] = {{"5000", "580"}, {"790", "100"}, {"x", "580"}, {"", ""}};
+    for (const auto& r : refused) {
+        SettingsStore store(dir_.file("config/Tamarquill.conf"));
+        store.saveSetting("Width", r.width);
+        store.saveSetting("Height", r.height);
+        auto& again = open();
+        EXPECT_EQ(again.size(), again.designedSize()) << r.width << "x" << r.height;
+        EXPECT_EQ(again.minimumSize(), again.designedSize() * 2 / 3);
+        window_.reset();
+    }
+}
+
 TEST(WindowProgram, OpensWhatTheCommandLineGivesAndRefusesASecondCopy) {
     TempDir dir;
     dir.write("-odd.kvd", "");

@@ -24,7 +24,7 @@ namespace keys = brindlecor::settings;
 
 namespace {
 
-// The window keeps one size in its normal state.
+// The size the window starts with; the boxes take the room of a wider window.
 constexpr QSize kDesignedSize(420, 168);
 
 }  // namespace
@@ -81,6 +81,7 @@ void ServerWindow::buildControls() {
         boxes_[static_cast<size_t>(i)] = box;
     }
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
     setCentralWidget(central);
 
     QStatusBar* bar = statusBar();
@@ -111,7 +112,7 @@ QAction* ServerWindow::find(MenuRef item) const {
 }
 
 void ServerWindow::closeEvent(QCloseEvent* event) {
-    savePosition();
+    savePosition(SaveRule::Always);
     session_->shutdown();
     event->accept();
 }

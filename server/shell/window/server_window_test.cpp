@@ -203,8 +203,13 @@ TEST_F(WindowTest, StartsAsDesigned) {
     EXPECT_NE(w.statusBar()->objectName(), "");
     EXPECT_EQ(w.statusBar()->objectName(), "SB");
     EXPECT_EQ(w.size(), w.designedSize());
+    // The designed size is where it starts; a wider window gives its boxes the room.
+    const int boxWidth = w.findChild<QLineEdit*>("Text1")->width();
     w.resize(600, 400);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.size() == w.designedSize(); }, 2000)) << "a fixed size";
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(600, 400));
+    EXPECT_EQ(w.findChild<QLineEdit*>("Text1")->width(), boxWidth + 180);
+    EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_TRUE(udpPortFree(options_.downloadPort)) << "nothing is bound before an image is opened";
     EXPECT_EQ(brindlecor::testing::connectTo(options_.httpPort), -1);
 }
@@ -553,7 +558,8 @@ TEST_F(WindowTest, PositionIsRememberedWithinTheScreen) {
     auto& w = open();
     w.move(40, 0);
     w.close();
-    EXPECT_EQ(setting("Top"), "x") << "a window at the top edge keeps the saved position";
+    EXPECT_EQ(setting("Top"), "0") << "every exit saves the position, at the top edge too";
+    EXPECT_EQ(setting("Left"), "40");
     window_.reset();
     // Exit saves the position and closes every socket.
     auto& second = open();
