@@ -121,6 +121,14 @@ void BuilderWindow::buildControls() {
     log_->viewport()->installEventFilter(this);
     layout->addWidget(log_, 1);
 
+    layout->addLayout(buildProgressRow(central));
+    setCentralWidget(central);
+
+    buildStatusBar();
+    setLogErrorColours(false);
+}
+
+QHBoxLayout* BuilderWindow::buildProgressRow(QWidget* central) {
     progress_ = new QProgressBar(central);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
     progress_->setAccessibleName(QStringLiteral("Download Progress"));
@@ -138,7 +146,6 @@ void BuilderWindow::buildControls() {
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->addWidget(progress_, 1);
     progressRow->addWidget(stop_);
-    layout->addLayout(progressRow);
     const auto stop = [this] {
         session_->stopDownload();
         showDownloadControls();
@@ -147,8 +154,10 @@ void BuilderWindow::buildControls() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("EscapeStopsDownload"));
     connect(escape, &QShortcut::activated, this, stop);
-    setCentralWidget(central);
+    return progressRow;
+}
 
+void BuilderWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("SB"));
     bar->setSizeGripEnabled(false);
@@ -174,7 +183,6 @@ void BuilderWindow::buildControls() {
         bar->addWidget(panel, layout5[i].stretch);
         panels_[static_cast<size_t>(i)] = panel;
     }
-    setLogErrorColours(false);
 }
 
 void BuilderWindow::startup() {

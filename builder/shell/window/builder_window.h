@@ -22,6 +22,7 @@
 #include "ui/system_text.h"
 
 class QAction;
+class QHBoxLayout;
 
 namespace brindlecor::builder {
 
@@ -53,6 +54,10 @@ class BuilderWindow : public DesignedWindow, private SessionView {
   private:
     void buildMenus();
     void buildControls();
+    // The progress bar with the Cancel button beside it, which Escape stands for.
+    QHBoxLayout* buildProgressRow(QWidget* central);
+    // The five panels of SB.
+    void buildStatusBar();
     QAction* find(MenuRef item) const;
     // The progress bar and the Cancel button beside it are there while a download runs; the bar stays while
     // it holds the last page of a download that ended part way.
