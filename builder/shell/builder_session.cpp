@@ -386,7 +386,7 @@ void BuilderSession::mnuResetDefaults() {
 // Configuration.
 
 void BuilderSession::mnuDownloadPassword() {
-    const std::string answer = view_.passwordBox(kTitle, "Enter Download Password");
+    const std::string answer = view_.passwordBox(kTitle, "Enter Download Password", "");
     std::string error;
     password_ = enterDownloadPassword(answer, settings_, error);
     view_.setChecked({Item::mnuDownloadPassword}, !isNoDownloadPassword(password_));

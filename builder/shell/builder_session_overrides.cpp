@@ -80,12 +80,17 @@ void BuilderSession::promptOverride(OverrideKind kind) {
     const OverrideEntry& s = entryOf(kind);
     OverrideState& state = overrides_[static_cast<int>(kind)];
     const std::string prompt = std::string(s.prompt) + "\r\n\r\n" + std::string(s.note);
-    std::string answer = view_.inputBox(kOverrideTitle, prompt, state.value);
+    // A credential holds a password: its prompt shows neither what is typed nor the value it starts with.
+    const auto ask = [this, kind, &prompt](const std::string& initial) {
+        return isCredential(kind) ? view_.passwordBox(kOverrideTitle, prompt, initial)
+                                  : view_.inputBox(kOverrideTitle, prompt, initial);
+    };
+    std::string answer = ask(state.value);
     // A refused answer is asked for again with the text as typed, so that a slip is mended, not retyped;
     // Cancel then leaves the value as it was.
     while (const auto refusal = overrideRefusal(kind, answer)) {
         warn(kOverrideTitle, *refusal);
-        answer = view_.inputBox(kOverrideTitle, prompt, answer);
+        answer = ask(answer);
         if (answer.empty()) return;
     }
     setOverride(kind, answer, !answer.empty());

@@ -56,9 +56,11 @@ class SessionView {
     // An input box; Cancel answers an empty text.
     virtual std::string inputBox(std::string_view title, std::string_view prompt,
                                  std::string_view initial) = 0;
-    // The same for a password: what is typed is not shown, nor given to screen readers.
-    virtual std::string passwordBox(std::string_view title, std::string_view prompt) {
-        return inputBox(title, prompt, "");
+    // The same for a password: what is typed (and the initial text) is not shown, nor given to screen
+    // readers.
+    virtual std::string passwordBox(std::string_view title, std::string_view prompt,
+                                    std::string_view initial) {
+        return inputBox(title, prompt, initial);
     }
     // A message box with an OK button.
     virtual void messageBox(std::string_view title, std::string_view text, BoxIcon icon) = 0;

@@ -371,8 +371,9 @@ std::string BuilderWindow::inputBox(std::string_view title, std::string_view pro
     return askText(title, prompt, initial, QLineEdit::Normal);
 }
 
-std::string BuilderWindow::passwordBox(std::string_view title, std::string_view prompt) {
-    return askText(title, prompt, "", QLineEdit::Password);
+std::string BuilderWindow::passwordBox(std::string_view title, std::string_view prompt,
+                                       std::string_view initial) {
+    return askText(title, prompt, initial, QLineEdit::Password);
 }
 
 std::string BuilderWindow::askText(std::string_view title, std::string_view prompt, std::string_view initial,

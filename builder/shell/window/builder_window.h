@@ -82,7 +82,8 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void setProgressRange(int minimum, int maximum) override;
     void setProgressValue(int value) override;
     std::string inputBox(std::string_view title, std::string_view prompt, std::string_view initial) override;
-    std::string passwordBox(std::string_view title, std::string_view prompt) override;
+    std::string passwordBox(std::string_view title, std::string_view prompt,
+                            std::string_view initial) override;
     std::string askText(std::string_view title, std::string_view prompt, std::string_view initial,
                         QLineEdit::EchoMode echo);
     void messageBox(std::string_view title, std::string_view text, BoxIcon icon) override;

@@ -279,6 +279,21 @@ TEST_F(WindowTest, TheDownloadPasswordIsTypedUnseen) {
     EXPECT_FALSE(read.contains("s3cret")) << read.toStdString();
     EXPECT_TRUE(action("mnuDownloadPassword")->isChecked());
     EXPECT_NE(setting("Password"), "<absent>");
+
+    // A credential override is typed unseen as well, and its caption names the user only.
+    answers.add(type("admin:s3cret"));
+    action("mnuAccessPassword")->trigger();
+    EXPECT_EQ(caption("mnuAccessPassword"), "Access Password - admin:********");
+    masked = false;
+    answers.add([&](QWidget* box) {
+        auto* field = box->findChild<QLineEdit*>();
+        masked = field->echoMode() == QLineEdit::Password;
+        shown = field->displayText();
+        qobject_cast<QDialog*>(box)->reject();
+    });
+    action("mnuAccessPassword")->trigger();
+    EXPECT_TRUE(masked);
+    EXPECT_FALSE(shown.contains("s3cret")) << "the value it starts with is not shown either";
 }
 
 TEST_F(WindowTest, CommandsThroughTheirActions) {
