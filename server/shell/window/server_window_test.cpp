@@ -370,6 +370,18 @@ TEST_F(WindowTest, AFileThatIsNoImageIsRefusedAndTheOldImageKeepsServing) {
     EXPECT_EQ(answers.seen.size(), 3u);
 }
 
+TEST_F(WindowTest, ARecentImageWithAnAmpersandReadsExactly) {
+    auto& w = open();
+    dir_.write("R&D/a&b.kvb", image(25));
+    w.openFromOutside(QString::fromStdString(dir_.file("R&D/a&b.kvb")));
+    QAction* recent = action("mnuPrevFiles1");
+    EXPECT_EQ(recent->text(), "&1 ../R&&D/a&&b.kvb") << "only the designed access key is one";
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(w.findChild<QMenu*>("mnuFile"));
+    QStringList read;
+    for (int i = 0; menu && i < menu->childCount(); ++i) read << menu->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(read.contains("1 ../R&D/a&b.kvb")) << read.join("|").toStdString();
+}
+
 TEST_F(WindowTest, VisitorsAndDatagramsShowAtOnce) {
     auto& w = open();
     w.openFromOutside(QString::fromStdString(dir_.file("site/a.kvb")));
