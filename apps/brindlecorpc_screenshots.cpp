@@ -111,9 +111,14 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
     window.showObjectsPanel();
-    if (!window.grab().save(out + "/brindlecorpc.png") ||
-        !grabPanel(*window.objectsPanel(), window.session().device().serial().log(), out)) {
-        std::fputs("brindlecorpc_screenshots: cannot write the picture\n", stderr);
+    bool ok = window.grab().save(out + "/brindlecorpc.png") &&
+              grabPanel(*window.objectsPanel(), window.session().device().serial().log(), out);
+    // Made wider by the user: the boxes take the room.
+    window.resize(window.designedSize() + QSize(240, 40));
+    QApplication::processEvents();
+    ok = window.grab().save(out + "/brindlecorpc-resized.png") && ok;
+    if (!ok) {
+        std::fputs("brindlecorpc_screenshots: cannot write the pictures\n", stderr);
         return 1;
     }
     return 0;

@@ -86,6 +86,40 @@ std::optional<double> readNumber(std::string_view text) {
     return value;
 }
 
+bool isWholeNumber(std::string_view text) {
+    size_t p = 0;
+    size_t end = text.size();
+    while (p < end && isBlank(text[p])) ++p;
+    while (end > p && isBlank(text[end - 1])) --end;
+    const std::string_view t = text.substr(p, end - p);
+    const auto digitsFrom = [t](size_t at, int radix) {
+        while (at < t.size() && digitValue(t[at], radix) >= 0) ++at;
+        return at;
+    };
+    if (t.size() > 2 && t[0] == '&') {
+        const int radix = (t[1] == 'h' || t[1] == 'H') ? 16 : (t[1] == 'o' || t[1] == 'O') ? 8 : 0;
+        return radix != 0 && digitsFrom(2, radix) == t.size();
+    }
+    size_t q = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    const size_t whole = digitsFrom(q, 10);
+    size_t mantissaDigits = whole - q;
+    q = whole;
+    if (q < t.size() && t[q] == '.') {
+        const size_t fraction = digitsFrom(q + 1, 10);
+        mantissaDigits += fraction - q - 1;
+        q = fraction;
+    }
+    if (mantissaDigits == 0) return false;
+    if (q < t.size() && (t[q] == 'e' || t[q] == 'E')) {
+        size_t e = q + 1;
+        if (e < t.size() && (t[e] == '+' || t[e] == '-')) ++e;
+        const size_t exponent = digitsFrom(e, 10);
+        if (exponent == e) return false;
+        q = exponent;
+    }
+    return q == t.size();
+}
+
 std::optional<int32_t> readRoundedInteger(std::string_view text) {
     const auto number = readNumber(text);
     if (!number) return std::nullopt;

@@ -4,8 +4,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace brindlecor {
+
+// A text that is data (a file name, an address, an override value) as part of a menu caption, where a
+// single "&" marks the access key: every "&" doubled, so that the caption shows the data as it stands and
+// only the designed access keys remain access keys.
+inline std::string captionData(std::string_view data) {
+    std::string out;
+    out.reserve(data.size());
+    for (const char c : data) {
+        if (c == '&') out += '&';
+        out += c;
+    }
+    return out;
+}
 
 // One item of a menu tree; index is 1-based for the items of an array and 0 otherwise.
 template <class Item>

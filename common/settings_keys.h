@@ -39,6 +39,9 @@ inline constexpr Key kOverrideMasterPassword{"Master Password", kOverrideAbsent}
 inline constexpr std::string_view kRecentFileStem = "EditFile";  // "EditFile1".."EditFile4", default empty
 inline constexpr Key kTop{"Top", "0"};
 inline constexpr Key kLeft{"Left", "0"};
+// The size the window had when it was last closed in its normal state; empty: the designed size.
+inline constexpr Key kWidth{"Width", ""};
+inline constexpr Key kHeight{"Height", ""};
 
 // BrindlecorPC.
 inline constexpr Key kHttpPort{"HttpPort", "80"};

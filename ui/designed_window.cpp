@@ -6,14 +6,14 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMimeData>
-#include <QResizeEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/settings_keys.h"
 #include "ui/window_position.h"
 
@@ -26,6 +26,15 @@ DesignedWindow::DesignedWindow(std::string_view application, QStringList dropped
       settings_(SettingsStore::forApplication(application)),
       droppedSuffixes_(std::move(droppedSuffixes)) {
     setAcceptDrops(!droppedSuffixes_.isEmpty());
+    setWindowIcon(programIcon(
+        QString::fromUtf8(application.data(), static_cast<qsizetype>(application.size())).toLower()));
+}
+
+QIcon programIcon(const QString& program) {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(program), QSize(size, size));
+    return icon;
 }
 
 QAction* DesignedWindow::action(const QString& objectName) const {
@@ -53,32 +62,32 @@ void DesignedWindow::dropEvent(QDropEvent* event) {
 
 void DesignedWindow::placeAtStartup(QSize designed) {
     designed_ = designed;
-    resize(designed_);
+    setMinimumSize(designed * 2 / 3);
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    const auto remembered = [this](const keys::Key& key, int smallest, int largest) {
+        const std::optional<int32_t> value = readRoundedInteger(keys::value(settings_, key));
+        return value && *value >= smallest && *value <= largest ? std::optional<int>(*value) : std::nullopt;
+    };
+    const auto width = remembered(keys::kWidth, minimumWidth(), area.width());
+    const auto height = remembered(keys::kHeight, minimumHeight(), area.height());
+    resize(width && height ? QSize(*width, *height) : designed_);
     const QSize frame = frameGeometry().size();
     const int top = startupCoordinate(keys::value(settings_, keys::kTop), frame.height(), area.height());
     const int left = startupCoordinate(keys::value(settings_, keys::kLeft), frame.width(), area.width());
     move(left, top);
 }
 
-void DesignedWindow::savePosition() {
+void DesignedWindow::savePosition(SaveRule rule) {
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (normal) {
+        settings_.saveSetting(keys::kWidth.name, std::to_string(width()));
+        settings_.saveSetting(keys::kHeight.name, std::to_string(height()));
+    }
     const QRect frame = frameGeometry();
-    if (isMinimized() || !savesPosition(frame.top(), frame.left())) return;
+    if (rule == SaveRule::InsideEdges && (isMinimized() || !savesPosition(frame.top(), frame.left()))) return;
     settings_.saveSetting(keys::kTop.name, std::to_string(frame.top()));
     settings_.saveSetting(keys::kLeft.name, std::to_string(frame.left()));
-}
-
-void DesignedWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    const auto normal = [this] {
-        return !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-    };
-    if (!designed_.isValid() || !normal() || size() == designed_) return;
-    // Back to the designed size once the window system is done with this resize.
-    QTimer::singleShot(0, this, [this, normal] {
-        if (normal() && size() != designed_) resize(designed_);
-    });
 }
 
 QStringList filterPatterns(const QString& patterns) {
@@ -107,9 +116,15 @@ std::optional<QString> openFileDialog(QWidget* parent, const QString& filter, co
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(captions);
     auto* model = dialog.findChild<QFileSystemModel*>();
-    const auto usePatterns = [model, captions, patterns](const QString& caption) {
+    const QDir::Filters everything = dialog.filter();
+    const auto usePatterns = [&dialog, model, captions, patterns, everything](const QString& caption) {
         const qsizetype index = captions.indexOf(caption);
-        if (model && index >= 0) model->setNameFilters(patterns[static_cast<size_t>(index)]);
+        if (!model || index < 0) return;
+        // Programs here carry no ".EXE": a filter for them lists the files that may be run.
+        const QStringList& wanted = patterns[static_cast<size_t>(index)];
+        const bool programs = wanted.contains(QStringLiteral("*.exe"));
+        dialog.setFilter(programs ? everything | QDir::Executable : everything);
+        model->setNameFilters(programs ? QStringList{QStringLiteral("*")} : wanted);
     };
     if (!captions.isEmpty()) {
         dialog.selectNameFilter(captions.front());

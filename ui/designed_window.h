@@ -1,10 +1,12 @@
-// What both programs' main windows share: one designed size in the normal state, the position remembered in
-// the program's settings ("Top", "Left") with the rules of window_position.h, the menu actions by their
+// What both programs' main windows share: their icon, the designed size to start with (the size the user
+// gave it last, when it was closed in its normal state: "Width", "Height"), the position remembered in the
+// program's settings ("Top", "Left") with the rules of window_position.h, the menu actions by their
 // designed names, files of the program's own kinds dropped on the window, and the Open dialog whose filter
 // captions stay as designed while their patterns match either case.
 #pragma once
 
 #include <QAction>
+#include <QIcon>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
@@ -34,11 +36,15 @@ class DesignedWindow : public QMainWindow {
     // dropped on the window, and is opened as if given on the command line.
     DesignedWindow(std::string_view application, QStringList droppedSuffixes, QWidget* parent);
 
-    // Takes the designed size and moves to the remembered position (or the screen's edge).
+    // Which closing positions are saved: the builder's rule keeps the one saved before when the window is
+    // minimized or at the screen's top or left edge; the server saves it on every exit.
+    enum class SaveRule { InsideEdges, Always };
+
+    // Takes the remembered size (else the designed one), and moves to the remembered position (or the
+    // screen's edge). The window may be made smaller down to two thirds of the designed size.
     void placeAtStartup(QSize designed);
-    // Remembers the position on close, unless minimized or at an edge.
-    void savePosition();
-    void resizeEvent(QResizeEvent* event) override;
+    // Remembers the position on close by the rule, and the size when the window is in its normal state.
+    void savePosition(SaveRule rule);
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -53,12 +59,15 @@ class DesignedWindow : public QMainWindow {
     QStringList droppedSuffixes_;
 };
 
+// The icon of a program ("tamarquill", "brindlecorpc") in every size the project draws it in.
+QIcon programIcon(const QString& program);
+
 // The patterns of one "Caption|pattern;pattern" filter pair as Qt name patterns, in both cases; "*.*" is
 // every file, with or without an extension.
 QStringList filterPatterns(const QString& patterns);
 
 // The designed Open dialog (object name "CommonDialog1") over a filter "Caption|patterns|Caption|patterns";
-// the chosen file, or nothing when cancelled.
+// the chosen file, or nothing when cancelled. A filter for "*.EXE" lists the executable files.
 std::optional<QString> openFileDialog(QWidget* parent, const QString& filter, const QString& startFolder);
 
 }  // namespace brindlecor

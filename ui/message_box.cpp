@@ -26,6 +26,8 @@ QMessageBox::Icon qtIcon(BoxIcon icon) {
 
 void showMessageBox(QWidget* parent, std::string_view title, std::string_view text, BoxIcon icon) {
     QMessageBox box(qtIcon(icon), fromSystemText(title), boxText(text), QMessageBox::Ok, parent);
+    // A text that names a file or a device is data; one that looks like markup must not be read as it.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

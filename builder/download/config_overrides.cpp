@@ -38,11 +38,17 @@ std::optional<FieldOverride> credential(OverrideKind kind, std::string_view text
     }
     const uint32_t address =
         kind == OverrideKind::AccessPassword ? img::kAccessCredentialAddress : img::kMasterCredentialAddress;
-    const std::string shown = text.empty() ? "none" : std::string(text.substr(0, colon)) + ":********";
+    const std::string shown = text.empty() ? "none" : maskedCredential(text);
     return FieldOverride{kind, address, bytesOf(credentialField(text)), shown};
 }
 
 }  // namespace
+
+std::string maskedCredential(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return "********";
+    return std::string(text.substr(0, colon)) + ":********";
+}
 
 const keys::Key& overrideKey(OverrideKind kind) {
     static const keys::Key* const table[kOverrideCount] = {
@@ -114,12 +120,22 @@ std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view 
     return std::nullopt;
 }
 
+std::optional<FieldOverride> applicableOverride(OverrideKind kind, std::string_view text,
+                                                std::string& reason) {
+    if (kind == OverrideKind::InitializeP1 && findControlCharacter(text) == std::string_view::npos &&
+        !isWholeNumber(text)) {
+        reason = "not a number: write it in decimal, or in hexadecimal after &H or octal after &O";
+        return std::nullopt;
+    }
+    return encodeOverride(kind, text, reason);
+}
+
 OverrideEncoding encodeOverrides(const OverrideTexts& texts) {
     OverrideEncoding encoding;
     for (int i = 0; i < kOverrideCount; ++i) {
         if (!texts[i]) continue;
         const auto kind = static_cast<OverrideKind>(i);
-        auto field = encodeOverride(kind, *texts[i], encoding.reason);
+        auto field = applicableOverride(kind, *texts[i], encoding.reason);
         if (!field) {
             encoding.failed = kind;
             encoding.fields.clear();

@@ -48,8 +48,22 @@ struct OverrideEncoding {
 // a text with a control character (below 0x20, or 0x7F) never can.
 std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view text, std::string& reason);
 
-// Every override that is present, converted; stops at the first that cannot be.
+// encodeOverride for a text that a download is to apply: a P1 text must also be wholly a number (see
+// isWholeNumber), since a download would otherwise send 0 for "H80" where the user meant 128.
+std::optional<FieldOverride> applicableOverride(OverrideKind kind, std::string_view text,
+                                                std::string& reason);
+
+// Every override that is present, converted as applicableOverride does; stops at the first that cannot be.
 OverrideEncoding encodeOverrides(const OverrideTexts& texts);
+
+// A credential override ("Username:Password") as captions and log lines show it: the user name, and the
+// rest masked ("admin:********"); a text without ":" is masked whole.
+std::string maskedCredential(std::string_view text);
+
+// True for the overrides that hold a password.
+inline bool isCredential(OverrideKind kind) {
+    return kind == OverrideKind::AccessPassword || kind == OverrideKind::MasterPassword;
+}
 
 // The bytes a download sends: the image with every field replaced. An image too short to hold a field is
 // first lengthened with erased bytes (0xFF), which the download would have sent there anyway.

@@ -77,6 +77,39 @@ TEST(ConfigOverrides, EachTextBecomesItsFieldOrIsRefusedWithAReason) {
     EXPECT_EQ(text(credentialField("admin:pw")), text("YWRtaW46cHc=" + std::string(20, ' ')));
 }
 
+TEST(ConfigOverrides, AppliedP1MustBeWhollyANumberAndCredentialsShowNoPassword) {
+    const struct {
+        const char* text;
+        int applied;  // -1: refused
+    } cases[] = {
+        {"128", 0x80}, {" &H80 ", 0x80}, {"&h7f", 0x7F}, {"&O17", 15},  {"-1", 0xFF},
+        {"1.5e1", 15}, {"+3", 3},        {"H80", -1},    {"12abc", -1}, {"&H", -1},
+        {"&O8", -1},   {"1e", -1},       {"-&H10", -1},  {".", -1},     {"x", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string reason;
+        const auto field = applicableOverride(OverrideKind::InitializeP1, c.text, reason);
+        if (c.applied < 0) {
+            EXPECT_FALSE(field);
+            EXPECT_EQ(reason,
+                      "not a number: write it in decimal, or in hexadecimal after &H or octal after &O");
+        } else {
+            ASSERT_TRUE(field) << reason;
+            EXPECT_EQ(field->bytes, Bytes{static_cast<uint8_t>(c.applied)});
+        }
+    }
+    OverrideTexts texts;
+    texts[static_cast<int>(OverrideKind::InitializeP1)] = "H80";
+    const OverrideEncoding refused = encodeOverrides(texts);
+    EXPECT_EQ(refused.failed, OverrideKind::InitializeP1);
+    EXPECT_TRUE(refused.fields.empty());
+
+    EXPECT_EQ(maskedCredential("admin:secret"), "admin:********");
+    EXPECT_EQ(maskedCredential("secret"), "********");
+    EXPECT_EQ(maskedCredential(":pw"), ":********");
+}
+
 TEST(ConfigOverrides, ApplyingReplacesOnlyTheFieldsOfACopy) {
     Bytes image(0x600);
     for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<uint8_t>(k * 7 + 3);

@@ -150,7 +150,7 @@ bool readDevice(const Record& record, const std::vector<int>& columns, ListedDev
             if (!cell->empty()) device.password = *cell;
         } else if (!cell->empty()) {
             std::string reason;
-            if (!encodeOverride(static_cast<OverrideKind>(columns[c]), *cell, reason))
+            if (!applicableOverride(static_cast<OverrideKind>(columns[c]), *cell, reason))
                 return fail(std::string(name) + " \"" + controlsSpelledOut(*cell) + "\": " + reason);
             device.overrides[columns[c]] = *cell;
         }

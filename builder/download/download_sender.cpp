@@ -211,6 +211,12 @@ void DownloadSender::onTick(int64_t now) {
     log_.reportError(kContext, kNoResponse);
 }
 
+void DownloadSender::stop() {
+    if (!running()) return;
+    awaitingReply_ = false;
+    outcome_ = DownloadOutcome::Stopped;
+}
+
 void DownloadSender::finish() {
     std::copy_n(image_.begin() + img::kImageBase, dl::kPageSize, pageBuffer_.begin());
     PasswordBytes imagePassword;

@@ -32,6 +32,7 @@ enum class DownloadOutcome {
     Refused,       // the image file could not be used; nothing was sent
     Declined,      // a firmware image that the user did not confirm; nothing was sent
     VerifyFailed,  // a page read back differs; no restart was sent
+    Stopped,       // stopped by the user before its end; no further request was sent
 };
 
 // The image file as the download sends it: read whole, and refused when it is empty as well, because an
@@ -68,6 +69,8 @@ class DownloadSender {
 
     // The wall clock; a request unanswered for more than 30 seconds ends the download.
     void onTick(int64_t now);
+    // Ends a running download at once: no further request, no restart; a late reply is only kept.
+    void stop();
 
     bool running() const { return outcome_ == DownloadOutcome::Running; }
     DownloadOutcome outcome() const { return outcome_; }

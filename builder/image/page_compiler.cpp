@@ -164,32 +164,44 @@ Answer PageCompiler::emitReference(const Reference& ref) {
     out_.emitByte(code::kReferenceMark);
     emitLoad(out_, object);
     if (object.typeCode == image::kTypeString) return Answer::Ok;
-    return emitOperator(object, ref);
+    emitOperator(object, ref);
+    return Answer::Ok;
 }
 
-Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& ref) {
+void PageCompiler::emitOperator(const ObjectRecord& object, const Reference& ref) {
     if (ref.modifier == ' ') {
         out_.emitByte(object.typeCode == image::kTypeHex ? code::kOutHex : code::kOutDecimal);
-        return Answer::Ok;
+        return;
     }
-    if (ref.modifier == ':' && emitNamedOutput(out_, ref.argument)) return Answer::Ok;
+    if (ref.modifier == ':' && emitNamedOutput(out_, ref.argument)) return;
     const std::optional<uint8_t> token = operatorToken(ref.modifier);
-    if (!token) return Answer::Ok;  // "\", "(", ")" and "%" are read but compile to nothing
+    if (!token) return;  // "\", "(", ")" and "%" are read but compile to nothing
+    // Only an unknown name ends the directory's walk on Cancel; this report and the ones below go on
+    // whatever the answer, as the bit number's does.
     const NumberResult number = crackNumberChecked(ref.argument);
-    if (!number.ok) return objectError(number.problem);
+    if (!number.ok) {
+        objectError(number.problem);
+        return;
+    }
     int32_t v = number.value;
     switch (ref.modifier) {
         case ':':
             // The digit position is one byte on the device; a wider number would silently wrap.
-            if (v < 0 || v > 255) return objectError("Digit Position Must Be 0-255: " + echoed(ref.argument));
+            if (v < 0 || v > 255) {
+                objectError("Digit Position Must Be 0-255: " + echoed(ref.argument));
+                return;
+            }
             out_.emitByte(*token);
             out_.emitByte(static_cast<uint8_t>(v));
-            return Answer::Ok;
+            return;
         case '-':
             v = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
             break;
         case '\'':
-            if (v < 0) return objectError("Number out of Range: " + echoed(ref.argument));
+            if (v < 0) {
+                objectError("Number out of Range: " + echoed(ref.argument));
+                return;
+            }
             if (v >= 32) {
                 reportAtReference("Bit Object", "object.bit bit must be less than 32");
                 v = 31;
@@ -200,7 +212,6 @@ Answer PageCompiler::emitOperator(const ObjectRecord& object, const Reference& r
             break;
     }
     emitConstant(out_, *token, v);
-    return Answer::Ok;
 }
 
 }  // namespace brindlecor::builder

@@ -27,13 +27,14 @@ class PageCompiler {
     PageCompiler(const ObjectIndex& objects, ImageEmitter& out, BuildLog& log);
 
     // Emits the stored form of text. filePath names the page in messages. Cancelled when the user answered
-    // Cancel to an "Object Processing" error; the bytes emitted up to there stay.
+    // Cancel to "No Object Found by the Name"; the bytes emitted up to there stay. Cancel to any other
+    // report of a page changes nothing.
     PageOutcome compilePage(const std::string& text, const std::string& filePath);
 
   private:
     Answer objectError(const std::string& problem);
     Answer emitReference(const Reference& ref);
-    Answer emitOperator(const ObjectRecord& object, const Reference& ref);
+    void emitOperator(const ObjectRecord& object, const Reference& ref);
 
     const ObjectIndex& objects_;
     ImageEmitter& out_;

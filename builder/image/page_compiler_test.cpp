@@ -151,6 +151,17 @@ TEST(PageCompiler, CancelEndsThePageKeepingWhatWasEmitted) {
     EXPECT_EQ(out.bytes, "ab");
 }
 
+TEST(PageCompiler, CancelToAnyOtherReportGoesOn) {
+    for (const char* text : {"ab^temp+zz^cd", "ab^temp:300^cd", "ab^temp'40^cd"}) {
+        SCOPED_TRACE(text);
+        Compiled out;
+        out.view.answer = Answer::Cancel;
+        compile(text, out);
+        EXPECT_EQ(out.outcome, PageOutcome::Finished);
+        EXPECT_EQ(out.bytes.substr(out.bytes.size() - 2), "cd");
+    }
+}
+
 TEST(PageCompiler, EmitConstantPicksTheSmallestCode) {
     const struct {
         uint8_t token;

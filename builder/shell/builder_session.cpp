@@ -30,6 +30,17 @@ bool isFolder(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
+// Editors that open a file at a line given as "+LINE" before it.
+bool editorTakesLine(const std::string& editor) {
+    static constexpr std::string_view kTakeLine[] = {"vi",   "vim",   "nvim",        "gvim",  "view",
+                                                     "nano", "emacs", "emacsclient", "gedit", "pluma",
+                                                     "xed",  "micro", "mcedit",      "joe"};
+    const std::string name = std::filesystem::path(editor).filename().string();
+    for (std::string_view known : kTakeLine)
+        if (name == known) return true;
+    return false;
+}
+
 std::string inQuotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -66,7 +77,11 @@ void BuilderSession::startup() {
     sender_.setTarget(address_, port_);
     showTarget(true);
 
+    // A bare program name (the desktop's file opener by default) is shown, and started, by its full path.
     editorPath_ = keys::value(settings_, keys::kEditor);
+    if (editorPath_.find('/') == std::string::npos) {
+        if (std::string found = view_.findProgram(editorPath_); !found.empty()) editorPath_ = found;
+    }
     setEditorCaption();
 
     recentFiles_ = loadRecentFiles(settings_);
@@ -92,6 +107,7 @@ void BuilderSession::startup() {
         if (!calculator_.empty()) break;
     }
     view_.setEnabled({Item::mnuCalculator}, !calculator_.empty());
+    view_.setToolTip({Item::mnuCalculator}, calculator_.empty() ? kNoCalculatorTip : "");
 }
 
 void BuilderSession::trigger(MenuRef item) {
@@ -211,13 +227,20 @@ void BuilderSession::rememberFile(const std::string& name) {
 void BuilderSession::refreshRecentMenu() {
     for (int i = 1; i <= kRecentFileItems; ++i) {
         const std::string shown = pathDisplayName(recentFiles_[i - 1]);
-        view_.setCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " " + shown);
+        view_.setDataCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " ", shown);
         view_.setVisible({Item::mnuPrevFiles, i}, !shown.empty());
     }
 }
 
 void BuilderSession::mnuExit() {
-    view_.closeWindow();
+    if (confirmClose()) view_.closeWindow();
+}
+
+bool BuilderSession::confirmClose() {
+    if (!sender_.running()) return true;
+    if (view_.askOkCancel(kTitle, kExitDuringDownloadText) != Answer::Ok) return false;
+    stopDownload();
+    return true;
 }
 
 // Make and download.
@@ -240,7 +263,10 @@ void BuilderSession::mnuMakeandDownload() {
 
 void BuilderSession::download() {
     // One download at a time: a second one would interleave its datagrams with the first.
-    if (sender_.running()) return;
+    if (sender_.running()) {
+        view_.showStatusMessage(kDownloadRunningText);
+        return;
+    }
     if (!socket_.bound() && socket_.bind(platform_.localPort)) {
         builder_.log().clearErrors();
         builder_.log().reportError("Downloading",
@@ -251,6 +277,13 @@ void BuilderSession::download() {
     sender_.setTarget(address_, port_);
     sender_.setPassword(password_);
     sender_.start(siteFile_);
+}
+
+void BuilderSession::stopDownload() {
+    if (!sender_.running()) return;
+    sender_.stop();
+    builder_.log().logLine(kDownloadStoppedText);
+    view_.setPanelText(SessionView::kDownloadPanel, "Download Stopped");
 }
 
 void BuilderSession::onDatagram(std::span<const uint8_t> datagram, const DatagramSource& from) {
@@ -281,20 +314,23 @@ void BuilderSession::showTarget(bool withPort) {
 void BuilderSession::refreshIPMenu() {
     for (int i = 1; i <= kIpListItems; ++i) {
         const std::string& entry = ipList_[i - 1];
-        view_.setCaption({Item::mnuIPaddress, i}, "&" + std::to_string(i) + " " + entry);
+        view_.setDataCaption({Item::mnuIPaddress, i}, "&" + std::to_string(i) + " ", entry);
         view_.setVisible({Item::mnuIPaddress, i}, !entry.empty());
     }
 }
 
 void BuilderSession::mnuEthernetIPAddress() {
-    const std::string answer = view_.inputBox(
-        kTitle, "New IP Address for Downloading\r\nFollowed by Optional name of system", address_);
-    if (answer.empty()) return;
-    const std::string address = addressPart(answer);
-    if (!IP_to_Long(address)) {
+    constexpr std::string_view prompt =
+        "New IP Address for Downloading\r\nFollowed by Optional name of system";
+    std::string answer = view_.inputBox(kTitle, prompt, address_);
+    std::string address = addressPart(answer);
+    // A refused answer comes back with the text as typed; Cancel then changes nothing.
+    while (!answer.empty() && !IP_to_Long(address)) {
         warn(kTitle, inQuotes(address) + " is not an IP address: each of its numbers must be from 0 to 255");
-        return;
+        answer = view_.inputBox(kTitle, prompt, answer);
+        address = addressPart(answer);
     }
+    if (answer.empty()) return;
     address_ = address;
     setAddressCaption();
     showTarget(true);
@@ -320,19 +356,19 @@ void BuilderSession::mnuClearIPlist() {
 }
 
 void BuilderSession::mnuPortDownload() {
-    const std::string answer =
-        view_.inputBox(kTitle, "New Port Address for Downloading", std::to_string(port_));
+    constexpr std::string_view prompt = "New Port Address for Downloading";
+    std::string answer = view_.inputBox(kTitle, prompt, std::to_string(port_));
+    // A refused answer comes back with the text as typed; Cancel then keeps the port.
+    while (!answer.empty() && !parsePort(trimSpaces(answer))) {
+        warn(kTitle, inQuotes(answer) + " is not a port number: it must be a whole number from 1 to 65535");
+        answer = view_.inputBox(kTitle, prompt, answer);
+    }
     if (!answer.empty()) {
-        if (const int port = parsePort(trimSpaces(answer))) {
-            port_ = port;
-            showTarget(true);
-            setPortCaption(true);
-            // Datagrams leave from the same bound socket; only where they go changes.
-            sender_.setTarget(address_, port_);
-        } else {
-            warn(kTitle,
-                 inQuotes(answer) + " is not a port number: it must be a whole number from 1 to 65535");
-        }
+        port_ = parsePort(trimSpaces(answer));
+        showTarget(true);
+        setPortCaption(true);
+        // Datagrams leave from the same bound socket; only where they go changes.
+        sender_.setTarget(address_, port_);
     }
     if (!settings_.saveSetting(keys::kDownloadPort.name, std::to_string(port_))) saveFailed();
 }
@@ -350,7 +386,7 @@ void BuilderSession::mnuResetDefaults() {
 // Configuration.
 
 void BuilderSession::mnuDownloadPassword() {
-    const std::string answer = view_.inputBox(kTitle, "Enter Download Password", "");
+    const std::string answer = view_.passwordBox(kTitle, "Enter Download Password", "");
     std::string error;
     password_ = enterDownloadPassword(answer, settings_, error);
     view_.setChecked({Item::mnuDownloadPassword}, !isNoDownloadPassword(password_));
@@ -358,7 +394,7 @@ void BuilderSession::mnuDownloadPassword() {
 }
 
 void BuilderSession::setEditorCaption() {
-    view_.setCaption({Item::mnuEditorFileDef}, "&Editor " + pathDisplayName(editorPath_));
+    view_.setDataCaption({Item::mnuEditorFileDef}, "&Editor ", pathDisplayName(editorPath_));
 }
 
 void BuilderSession::mnuEditorFileDef() {
@@ -381,6 +417,14 @@ void BuilderSession::mnuSilentErrors() {
 void BuilderSession::mnuEditor() {
     if (definitionsFile_.empty()) return;
     if (!view_.startProgram(editorPath_, definitionsFile_)) warn(kTitle, "Editor Not Found");
+}
+
+void BuilderSession::openEditorAt(const SourceLocation& where) {
+    if (where.file.empty()) return;
+    std::vector<std::string> arguments;
+    if (where.line > 0 && editorTakesLine(editorPath_)) arguments.push_back("+" + std::to_string(where.line));
+    arguments.push_back(where.file);
+    if (!view_.startProgramWith(editorPath_, arguments)) warn(kTitle, "Editor Not Found");
 }
 
 void BuilderSession::mnuBrowser() {
@@ -411,7 +455,9 @@ void BuilderSession::showErrorState(bool errors) {
     view_.setPanelText(SessionView::kErrorPanel, errors ? "Errors" : "");
     view_.setLogErrorColours(errors);
 }
-void BuilderSession::errorReported(std::string_view, std::string_view, const SourceLocation*) {}
+void BuilderSession::errorReported(std::string_view, std::string_view, const SourceLocation* where) {
+    if (where && !where->file.empty()) view_.setLastLogPlace(*where);
+}
 Answer BuilderSession::askOkCancel(std::string_view caption, std::string_view message) {
     return view_.askOkCancel(caption, message);
 }

@@ -70,6 +70,9 @@ class BuilderSession : private BuildView, private DownloadView {
     void mnuEditor();
     void mnuBrowser();
     void mnuCalculator();
+    // Opens the editor program at a place that an error line of the log stands for: "+LINE" goes before the
+    // file for editors known to take it.
+    void openEditorAt(const SourceLocation& where);
 
     // A file given from outside the menus (the command line, a drop on the window): opened as Open does.
     void openFromOutside(const std::string& path);
@@ -79,6 +82,10 @@ class BuilderSession : private BuildView, private DownloadView {
     void onDatagram(std::span<const uint8_t> datagram, const DatagramSource& from);
     void onTick();
     bool downloading() const { return sender_.running(); }
+    // Stops a running download at once (Escape, the Cancel button) and says so in the log.
+    void stopDownload();
+    // Whether the window may close now: while a download runs, only when the user confirms, which stops it.
+    bool confirmClose();
 
     // What the window and the tests read back.
     const std::string& definitionsFile() const { return definitionsFile_; }
@@ -153,10 +160,22 @@ inline constexpr std::string_view kWindowTitle =
     "Copyright (C) 2026 The Brindlecor tool chain developers";
 inline constexpr std::string_view kAnotherCopyText =
     "Another copy of Tamarquill is running\r\n\r\nYou may have to remove the other copy of Tamarquill\r\n"
-    "by Ctrl-Alt-Delete and then finding the task and ending it";
+    "by closing its window (it may be minimized or on another workspace),\r\n"
+    "or by ending the process tamarquill-window in a system monitor";
+// What the window says about a download under way, beside the designed texts.
+inline constexpr std::string_view kExitDuringDownloadText =
+    "A download is running. Exiting now stops it and leaves the device partly programmed.\r\n\r\n"
+    "Exit anyway?";
+inline constexpr std::string_view kDownloadRunningText =
+    "A download is running: wait for it to end, or press Escape to stop it";
+inline constexpr std::string_view kDownloadStoppedText =
+    "Download stopped by the user: the device may hold part of the image";
 inline constexpr std::string_view kOpenFilter =
     "Brindlecor Files (*.KVD;*.KVB)|*.KVD;*.KVB|All Files (*.*)|*.*";
 inline constexpr std::string_view kEditorFilter = "EXE Files (*.EXE)|*.EXE|All Files (*.*)|*.*";
+// Why Calculator is greyed: its tool tip.
+inline constexpr std::string_view kNoCalculatorTip =
+    "No calculator found: install gnome-calculator, kcalc, galculator or xcalc";
 // The calculators tried in turn for the Calculator command.
 inline constexpr std::array<std::string_view, 4> kCalculators = {"gnome-calculator", "kcalc", "galculator",
                                                                  "xcalc"};

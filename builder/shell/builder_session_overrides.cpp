@@ -1,6 +1,8 @@
 // The six configuration overrides of the builder's session: entered through their prompts and the DHCP
 // question, shown in their captions and check marks, saved to and loaded from the settings on request, and
 // applied to the image a download sends while Apply Overrides to Download is checked.
+#include <optional>
+
 #include "builder/base/echo_text.h"
 #include "builder/shell/builder_session.h"
 #include "common/ip_text.h"
@@ -40,6 +42,31 @@ std::string label(OverrideKind kind) {
     return std::string(entryOf(kind).key.name);
 }
 
+// An override's text as captions, boxes and the log show it: a credential without its password.
+std::string shown(OverrideKind kind, std::string_view text) {
+    return isCredential(kind) ? maskedCredential(text) : std::string(text);
+}
+
+// Why the image could not take an answer of the prompt; nothing when it can (an empty answer clears).
+std::optional<std::string> overrideRefusal(OverrideKind kind, const std::string& answer) {
+    if (const size_t at = findControlCharacter(answer); at != std::string::npos) {
+        return "\"" + controlsSpelledOut(shown(kind, answer)) + "\" has a control character (" +
+               controlsSpelledOut(answer.substr(at, 1)) + ")";
+    }
+    if (!answer.empty() && kind == OverrideKind::InitializeP1 && !initializeP1Number(answer))
+        return "\"" + answer + "\" is not a number from -32768 to 32767";
+    if (!answer.empty() && kind == OverrideKind::DefaultIpAddress && !IP_to_Long(answer))
+        return "\"" + answer + "\" is not an IP address: each of its numbers must be from 0 to 255";
+    return std::nullopt;
+}
+
+// The value an item's caption shows after its label and " - " (P1 as the number it reads as).
+std::string captionValue(OverrideKind kind, const std::string& text) {
+    if (kind == OverrideKind::InitializeP1 && initializeP1Number(text))
+        return decimal(*initializeP1Number(text));
+    return shown(kind, text);
+}
+
 }  // namespace
 
 void BuilderSession::setOverride(OverrideKind kind, std::string value, bool checked) {
@@ -53,31 +80,24 @@ void BuilderSession::promptOverride(OverrideKind kind) {
     const OverrideEntry& s = entryOf(kind);
     OverrideState& state = overrides_[static_cast<int>(kind)];
     const std::string prompt = std::string(s.prompt) + "\r\n\r\n" + std::string(s.note);
-    const std::string answer = view_.inputBox(kOverrideTitle, prompt, state.value);
-
-    // Values the image could not take are refused while the old one is still at hand.
-    if (const size_t at = findControlCharacter(answer); at != std::string::npos) {
-        warn(kOverrideTitle, "\"" + controlsSpelledOut(answer) + "\" has a control character (" +
-                                 controlsSpelledOut(answer.substr(at, 1)) + ")");
-        return;
+    // A credential holds a password: its prompt shows neither what is typed nor the value it starts with.
+    const auto ask = [this, kind, &prompt](const std::string& initial) {
+        return isCredential(kind) ? view_.passwordBox(kOverrideTitle, prompt, initial)
+                                  : view_.inputBox(kOverrideTitle, prompt, initial);
+    };
+    std::string answer = ask(state.value);
+    // A refused answer is asked for again with the text as typed, so that a slip is mended, not retyped;
+    // Cancel then leaves the value as it was.
+    while (const auto refusal = overrideRefusal(kind, answer)) {
+        warn(kOverrideTitle, *refusal);
+        answer = ask(answer);
+        if (answer.empty()) return;
     }
-    if (!answer.empty() && kind == OverrideKind::InitializeP1 && !initializeP1Number(answer)) {
-        warn(kOverrideTitle, "\"" + answer + "\" is not a number from -32768 to 32767");
-        return;
-    }
-    if (!answer.empty() && kind == OverrideKind::DefaultIpAddress && !IP_to_Long(answer)) {
-        warn(kOverrideTitle,
-             "\"" + answer + "\" is not an IP address: each of its numbers must be from 0 to 255");
-        return;
-    }
-
     setOverride(kind, answer, !answer.empty());
-    std::string caption = label(kind);
-    if (!answer.empty()) {
-        caption += " - ";
-        caption += kind == OverrideKind::InitializeP1 ? decimal(*initializeP1Number(answer)) : answer;
-    }
-    view_.setCaption({s.item}, caption);
+    if (answer.empty())
+        view_.setCaption({s.item}, label(kind));
+    else
+        view_.setDataCaption({s.item}, label(kind) + " - ", captionValue(kind, answer));
 }
 
 void BuilderSession::mnuDHCP() {
@@ -117,7 +137,7 @@ void BuilderSession::mnuLoadSavedOverrides() {
         const std::string text = keys::value(settings_, entryOf(kind).key);
         if (text != keys::kOverrideAbsent) {
             setOverride(kind, text, true);
-            view_.setCaption({entryOf(kind).item}, label(kind) + " - " + text);
+            view_.setDataCaption({entryOf(kind).item}, label(kind) + " - ", shown(kind, text));
         } else {
             setOverride(kind, overrides_[i].value, false);
             view_.setCaption({entryOf(kind).item}, label(kind));
@@ -144,7 +164,7 @@ bool BuilderSession::prepareOverrides() {
         const auto kind = *encoding.failed;
         log.clearErrors();
         log.reportError("Downloading", label(kind) + " \"" +
-                                           controlsSpelledOut(*texts[static_cast<int>(kind)]) +
+                                           controlsSpelledOut(shown(kind, *texts[static_cast<int>(kind)])) +
                                            "\" cannot be applied: " + encoding.reason);
         return false;
     }

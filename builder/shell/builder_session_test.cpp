@@ -20,6 +20,8 @@ struct FakeView : SessionView {
     std::map<std::string, std::string> captions;
     std::map<std::string, bool> checked, enabled, visible;
     std::map<int, std::string> panelText, panelTip;
+    std::string statusMessage;
+    std::map<std::string, std::string> toolTips;
     std::string log;
     bool errorColours = false;
     int progressMaximum = -1, progressValue = -1;
@@ -44,6 +46,8 @@ struct FakeView : SessionView {
     void setVisible(MenuRef item, bool on) override { visible[objectName(item)] = on; }
     void setPanelText(int panel, std::string_view text) override { panelText[panel] = text; }
     void setPanelToolTip(int panel, std::string_view tip) override { panelTip[panel] = tip; }
+    void showStatusMessage(std::string_view text) override { statusMessage = text; }
+    void setToolTip(MenuRef item, std::string_view tip) override { toolTips[objectName(item)] = tip; }
     void setProgressRange(int, int maximum) override { progressMaximum = maximum; }
     void setProgressValue(int value) override { progressValue = value; }
     std::string inputBox(std::string_view title, std::string_view prompt, std::string_view initial) override {
@@ -321,8 +325,10 @@ TEST_F(SessionTest, OverridePromptsCaptionsAndRefusals) {
          true},
         {OverrideKind::DefaultIpAddress, "mnuDefaultIPAddress", "10.0.0.256", "Default IP Address - 10.0.0.9",
          true},
-        {OverrideKind::AccessPassword, "mnuAccessPassword", "admin:pw", "Access Password - admin:pw", true},
-        {OverrideKind::MasterPassword, "mnuMasterPassword", "root:pw", "Master Password - root:pw", true},
+        {OverrideKind::AccessPassword, "mnuAccessPassword", "admin:pw", "Access Password - admin:********",
+         true},
+        {OverrideKind::MasterPassword, "mnuMasterPassword", "root:pw", "Master Password - root:********",
+         true},
         {OverrideKind::DeviceName, "mnuDeviceName", "Evil\r\nX: y", "Device Name", false},  // refused
     };
     for (const auto& c : cases) {
@@ -340,8 +346,11 @@ TEST_F(SessionTest, OverridePromptsCaptionsAndRefusals) {
               "Override File Data|Initialize P1 to what number?\r\n\r\n(Hex entered as "
               "&Hxx)\r\n\r\n|&H1F")
         << "the prompt offers the value as typed";
+    // The refused 70000 and 10.0.0.256 were each asked for again.
+    EXPECT_EQ(view_.prompts[6],
+              "Override File Data|Initialize P1 to what number?\r\n\r\n(Hex entered as &Hxx)\r\n\r\n|70000");
     EXPECT_EQ(
-        view_.prompts[8],
+        view_.prompts[10],
         "Override File Data|Access Password\r\n\r\nType Username:Password for a total of 24 characters|");
 }
 
@@ -488,6 +497,31 @@ TEST_F(SessionTest, ApplyOverridesToDownloadSendsTheCheckedOnesOnly) {
     EXPECT_EQ(view_.boxes.back(),
               "Tamarquill Error|Downloading Error: \r\n\r\nInitialize P1 \"70000\" cannot be "
               "applied: not a number from -32768 to 32767");
+    // A P1 text that is not wholly a number is not sent as the 0 its caption shows; a credential refused
+    // names its user only.
+    const struct {
+        const char* key;
+        const char* saved;
+        const char* error;
+    } refusals[] = {
+        {"Initialize P1", "H80",
+         "Initialize P1 \"H80\" cannot be applied: not a number: write it in decimal, or in hexadecimal "
+         "after "
+         "&H or octal after &O"},
+        {"Access Password", "admin:secret\xE9",
+         "Access Password \"admin:********\" cannot be applied: has a character that is not 7-bit ASCII"},
+    };
+    for (const auto& r : refusals) {
+        settings().deleteSetting("Initialize P1");
+        settings().saveSetting(r.key, r.saved);
+        s.mnuLoadSavedOverrides();
+        s.mnuDownloadBrindlecor();
+        EXPECT_EQ(socket_.sent.size(), sent);
+        EXPECT_EQ(view_.boxes.back(), std::string("Tamarquill Error|Downloading Error: \r\n\r\n") + r.error);
+        EXPECT_EQ(view_.log.find("secret"), std::string::npos);
+        EXPECT_EQ(view_.captions["mnuAccessPassword"].find("secret"), std::string::npos);
+        settings().deleteSetting(r.key);
+    }
     settings().deleteSetting("Initialize P1");
     // A saved name that no prompt has seen is refused on its way to the device, and shown harmless.
     settings().saveSetting("Device Name", "Evil\r\nSet-Cookie: a=b");
@@ -533,6 +567,44 @@ TEST_F(SessionTest, DownloadTimesOutAndABusyLocalPortIsReported) {
               "Connection");
 }
 
+TEST_F(SessionTest, ARunningDownloadIsStoppedOnRequestAndExitAsksFirst) {
+    auto& s = start();
+    s.openFile(dir_.file("defs.kvd"));
+    s.mnuMakeDefinitions();
+    s.mnuDownloadBrindlecor();
+    ASSERT_TRUE(s.downloading());
+    s.mnuDownloadBrindlecor();
+    EXPECT_EQ(socket_.sent.size(), 1u);
+    EXPECT_EQ(view_.statusMessage, "A download is running: wait for it to end, or press Escape to stop it");
+
+    // Exit while it runs: Cancel keeps both; OK stops the download, then closes.
+    view_.okCancel = {Answer::Cancel, Answer::Ok};
+    s.mnuExit();
+    EXPECT_FALSE(view_.closed);
+    EXPECT_TRUE(s.downloading());
+    EXPECT_EQ(view_.boxes.back(),
+              "Tamarquill|A download is running. Exiting now stops it and leaves the device partly "
+              "programmed.\r\n\r\nExit anyway?");
+    s.stopDownload();
+    EXPECT_FALSE(s.downloading());
+    EXPECT_EQ(s.sender().outcome(), DownloadOutcome::Stopped);
+    EXPECT_EQ(view_.panelText[SessionView::kDownloadPanel], "Download Stopped");
+    EXPECT_NE(view_.log.find("Download stopped by the user: the device may hold part of the image\r\n"),
+              std::string::npos);
+    const size_t boxes = view_.boxes.size();
+    now_ += 60;
+    s.onTick();
+    answerAll();
+    EXPECT_EQ(socket_.sent.size(), 1u) << "nothing more is sent, and no time-out follows";
+    EXPECT_EQ(view_.boxes.size(), boxes);
+    EXPECT_TRUE(s.confirmClose()) << "nothing runs: no question";
+
+    s.mnuDownloadBrindlecor();
+    s.mnuExit();
+    EXPECT_TRUE(view_.closed);
+    EXPECT_FALSE(s.downloading());
+}
+
 TEST_F(SessionTest, ProgramsAndTheirFailures) {
     auto& s = start();
     s.mnuEditor();
@@ -563,6 +635,32 @@ TEST_F(SessionTest, ProgramsAndTheirFailures) {
 
     s.mnuExit();
     EXPECT_TRUE(view_.closed);
+}
+
+TEST_F(SessionTest, TheDefaultEditorIsNamedByItsPathAndAGreyedCalculatorSaysWhy) {
+    const struct {
+        std::set<std::string> installed;
+        const char* editorCaption;
+        const char* editor;
+        bool calculator;
+        const char* calculatorTip;
+    } cases[] = {
+        {{},
+         "&Editor ",
+         "xdg-open",
+         false,
+         "No calculator found: install gnome-calculator, kcalc, galculator or xcalc"},
+        {{"xdg-open", "xcalc"}, "&Editor ../bin/xdg-open", "/usr/bin/xdg-open", true, ""},
+    };
+    for (const auto& c : cases) {
+        view_.programs = c.installed;
+        auto& s = start();
+        EXPECT_EQ(cap("mnuEditorFileDef"), c.editorCaption);
+        EXPECT_EQ(s.editorPath(), c.editor);
+        EXPECT_EQ(view_.enabled["mnuCalculator"], c.calculator);
+        EXPECT_EQ(view_.toolTips["mnuCalculator"], c.calculatorTip);
+    }
+    EXPECT_EQ(settings().getSetting("Editor", "<absent>"), "<absent>") << "the setting is left as it was";
 }
 
 }  // namespace

@@ -23,19 +23,19 @@ namespace {
 
 // "FILE:LINE:COLUMN: " as far as the location is known, or nothing.
 std::string locationPrefix(const SourceLocation* where) {
-    std::string prefix;
-    if (where && !where->file.empty()) {
-        prefix += where->file;
-        if (where->line > 0) {
-            prefix += ":" + std::to_string(where->line);
-            if (where->column > 0) prefix += ":" + std::to_string(where->column);
-        }
-        prefix += ": ";
-    }
-    return prefix;
+    return where && !where->file.empty() ? sourcePlace(*where) + ": " : std::string();
 }
 
 }  // namespace
+
+std::string sourcePlace(const SourceLocation& where) {
+    std::string place = where.file;
+    if (!place.empty() && where.line > 0) {
+        place += ":" + std::to_string(where.line);
+        if (where.column > 0) place += ":" + std::to_string(where.column);
+    }
+    return place;
+}
 
 std::string diagnosticLine(std::string_view title, std::string_view text, const SourceLocation* where) {
     std::string message(title);

@@ -17,6 +17,9 @@ namespace brindlecor::builder {
 // (readableDiagnostic).
 std::string diagnosticLine(std::string_view title, std::string_view text, const SourceLocation* where);
 
+// The place as far as it is known: "FILE:LINE:COLUMN", "FILE:LINE", "FILE", or nothing without a file.
+std::string sourcePlace(const SourceLocation& where);
+
 // The line of a warning ("warning: ") or a cause ("note: "), located as an error line is.
 std::string noteLine(NoteKind kind, std::string_view text, const SourceLocation* where);
 

@@ -78,7 +78,7 @@ cli::TakeValue intoOverride(DownloadArgs& out, OverrideKind kind) {
         const auto text = utf8ToWindows1252(value);
         if (!text) return name + ": not UTF-8, or a character the device cannot hold";
         std::string reason;
-        if (!encodeOverride(kind, *text, reason)) return name + " " + quoted(*text) + ": " + reason;
+        if (!applicableOverride(kind, *text, reason)) return name + " " + quoted(*text) + ": " + reason;
         out.overrides[static_cast<int>(kind)] = *text;
         return std::nullopt;
     };
@@ -164,7 +164,7 @@ std::optional<std::string> gatherOverrides(const DownloadArgs& options, const Se
             const std::string saved = brindlecor::settings::value(settings, overrideKey(kind));
             if (saved == brindlecor::settings::kOverrideAbsent) continue;
             std::string reason;
-            if (!options.overrides[i] && !encodeOverride(kind, saved, reason))
+            if (!options.overrides[i] && !applicableOverride(kind, saved, reason))
                 return "saved override " + std::string(overrideKey(kind).name) + " " + quoted(saved) +
                        " cannot be applied: " + reason;
             texts[i] = saved;

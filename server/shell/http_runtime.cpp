@@ -19,6 +19,24 @@ std::optional<ListenAttempt> nextListenAttempt(const ListenAttempt& failed, bool
     return std::nullopt;
 }
 
+namespace {
+
+// The cause of a refused listen in the words a user meets it in elsewhere.
+std::string listenFailureText(QAbstractSocket::SocketError error, const QString& qtText) {
+    switch (error) {
+        case QAbstractSocket::SocketAccessError:
+            return "permission denied";
+        case QAbstractSocket::AddressInUseError:
+            return "address in use";
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return "address not available";
+        default:
+            return qtText.toLower().toStdString();
+    }
+}
+
+}  // namespace
+
 HttpRuntime::HttpRuntime(DeviceRuntime& runtime, QObject* parent)
     : QObject(parent),
       runtime_(runtime),
@@ -57,6 +75,10 @@ ListenResult HttpRuntime::listen() {
         const QHostAddress address = attempt->loopback ? QHostAddress(QHostAddress::LocalHost) : wanted;
         if (listener_->listen(address, attempt->port)) break;
         const bool denied = listener_->serverError() == QAbstractSocket::SocketAccessError;
+        if (listening_.firstFailure.empty()) {
+            listening_.firstFailedPort = attempt->port;
+            listening_.firstFailure = listenFailureText(listener_->serverError(), listener_->errorString());
+        }
         listener_->close();
         attempt = nextListenAttempt(*attempt, denied, options);
     }

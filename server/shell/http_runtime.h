@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "server/emulation/http_responder.h"
 #include "server/shell/connection_pool.h"
@@ -49,6 +50,10 @@ struct ListenResult {
     Host host = Host::None;  // None: no address could be listened on
     uint16_t port = 0;
     bool movedFromPrivileged = false;  // on kUnprivilegedHttpPort because port 80 was refused
+    // Why the first port tried could not be listened on ("permission denied", "address in use"), and that
+    // port; empty when the first attempt listened.
+    std::string firstFailure;
+    uint16_t firstFailedPort = 0;
     explicit operator bool() const { return host != Host::None; }
 };
 

@@ -27,10 +27,19 @@ class ServerView {
     virtual void setImagePanel(std::string_view path) = 0;
 
     virtual void setCaption(MenuRef item, std::string_view caption) = 0;
+    // A caption made of a designed part, whose "&" marks the access key, and data after it (a file name),
+    // which shows exactly as it stands.
+    virtual void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
+        setCaption(item, std::string(designed) + std::string(data));
+    }
     virtual void setChecked(MenuRef item, bool checked) = 0;
     virtual void setEnabled(MenuRef item, bool enabled) = 0;
     virtual void setVisible(MenuRef item, bool visible) = 0;
     virtual void setStatusTip(MenuRef item, std::string_view tip) = 0;
+
+    // A line in the status bar beside the image path that no panel is designed for (why the server does
+    // not listen); an empty text takes it away.
+    virtual void showStatusMessage(std::string_view /*text*/) {}
 
     // A message box with an OK button.
     virtual void messageBox(std::string_view title, std::string_view text, BoxIcon icon) = 0;

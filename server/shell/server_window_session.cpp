@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/image_file_reader.h"
+#include "common/image_reader.h"
 #include "common/path_text.h"
 #include "common/settings_keys.h"
 #include "common/text.h"
@@ -36,6 +38,31 @@ ServeOptions protectedWhenUnsure(ServeOptions options, const std::optional<std::
 // A bind address as the host part of an address: an IPv6 one in brackets.
 std::string hostPart(const std::string& address) {
     return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+// Why a file the window is asked to open is no flash image (a definitions file chosen through "All
+// Files", a cut-off copy), or nothing when it is one or cannot be read at all, which the load reports.
+// The device itself would load any bytes and answer every request with 404.
+std::optional<std::string> notAnImage(const std::string& path) {
+    const image::ImageFileRead read = image::readImageFile(path);
+    if (!read.ok()) return std::nullopt;
+    if (read.bytes.empty()) return "Image file " + path + " is empty, not a flash image";
+    const image::ImageContents contents = image::readImage(read.bytes);
+    if (contents.terminatorAt) return std::nullopt;
+    std::string why =
+        contents.problems.empty() ? "it has no directory terminator" : contents.problems.back().text;
+    return "Image file " + path + " is not a flash image: " + why;
+}
+
+// Where and why the listen failed, with what to try: "port 80: permission denied; try --http-port 8080".
+std::string listenProblem(const ListenResult& listen, uint16_t wanted) {
+    if (listen.firstFailure.empty()) return "port " + std::to_string(wanted) + ": cannot listen";
+    std::string text = "port " + std::to_string(listen.firstFailedPort) + ": " + listen.firstFailure;
+    if (listen.firstFailure == "permission denied" && listen.firstFailedPort < 1024)
+        text += "; try --http-port " + std::to_string(kUnprivilegedHttpPort);
+    else if (listen.firstFailure == "address in use")
+        text += "; another program holds it: try another --http-port";
+    return text;
 }
 
 }  // namespace
@@ -122,6 +149,10 @@ void ServerWindowSession::mnuOpen() {
 void ServerWindowSession::openImage(const std::string& path) {
     // A copy: the path may be an entry of the recent images, which remembering it reorders.
     const std::string name = path;
+    if (const auto refusal = notAnImage(name)) {
+        view_.messageBox(kErrorTitle, *refusal, BoxIcon::Critical);
+        return;
+    }
     const EmulatedDevice::Opened opened = device_.open(name);
     if (opened.outcome == EmulatedDevice::Opened::Outcome::ImageRefused) {
         view_.messageBox(kErrorTitle, opened.imageError, BoxIcon::Critical);
@@ -141,9 +172,11 @@ void ServerWindowSession::openImage(const std::string& path) {
     imagePath_ = name;
     view_.setImagePanel(name);
     if (opened.outcome == EmulatedDevice::Opened::Outcome::CannotListen) {
+        view_.showStatusMessage(listenProblem(opened.listen, device_.runtime().options().httpPort));
         view_.messageBox(kErrorTitle, kCannotListenText, BoxIcon::Critical);
         return;
     }
+    view_.showStatusMessage("");
     view_.setBoxText(ServerView::kAddressBox, addressText(opened.listen));
     view_.setEnabled({Item::mnuBrowser}, true);
     view_.setEnabled({Item::mnuReload}, true);
@@ -170,7 +203,7 @@ void ServerWindowSession::mnuReload() {
 void ServerWindowSession::refreshRecentMenu() {
     for (int i = 1; i <= kRecentImageItems; ++i) {
         const std::string& path = recentImages_[static_cast<size_t>(i - 1)];
-        view_.setCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " " + pathDisplayName(path));
+        view_.setDataCaption({Item::mnuPrevFiles, i}, "&" + std::to_string(i) + " ", pathDisplayName(path));
         view_.setVisible({Item::mnuPrevFiles, i}, !path.empty());
     }
 }

@@ -5,22 +5,31 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "builder/image/wall_clock.h"
 #include "builder/shell/arp_flush.h"
+#include "builder/shell/console_view.h"
 #include "common/settings_keys.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
+#include "ui/status_panel.h"
 
 namespace brindlecor::builder {
 
@@ -28,12 +37,20 @@ namespace keys = brindlecor::settings;
 
 namespace {
 
-// The window keeps one size in its normal state; the log takes what the menus and panels leave.
+// The size the window starts with; the log takes what the menus and panels leave, at any size.
 constexpr QSize kDesignedSize(760, 480);
 constexpr int kTickMs = 250;
+constexpr int kStatusMessageMs = 5000;
 
 const QColor kErrorBackground(0, 0, 255);
 const QColor kErrorText(255, 255, 0);
+
+// The place in a source file that a line of the log stands for, kept with the line itself.
+class LogPlace : public QTextBlockUserData {
+  public:
+    explicit LogPlace(SourceLocation where) : where(std::move(where)) {}
+    SourceLocation where;
+};
 
 }  // namespace
 
@@ -49,6 +66,7 @@ BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     socket_ = std::make_unique<QtDownloadSocket>(
         [this](std::span<const uint8_t> datagram, const DatagramSource& from) {
             session_->onDatagram(datagram, from);
+            showDownloadControls();
         });
     BuilderSession::Platform platform;
     platform.clock = &clock;
@@ -63,6 +81,7 @@ BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, [this] {
         if (session_->downloading()) session_->onTick();
+        showDownloadControls();
     });
     tick_.start();
 }
@@ -73,7 +92,11 @@ void BuilderWindow::buildMenus() {
     buildMenuBar(
         *this, menuTree(), fromSystemText,
         [](const MenuRef& ref) { return fromSystemText(builder::objectName(ref)); }, actions_,
-        [this](const MenuRef& ref) { session_->trigger(ref); }, [](const MenuLine&, QMenu*) {});
+        [this](const MenuRef& ref) {
+            session_->trigger(ref);
+            showDownloadControls();
+        },
+        [](const MenuLine&, QMenu*) {});
     // Shortcuts beside the designed access keys; the captions stay as they are.
     find({Item::mnuOpenFile})->setShortcut(QKeySequence::Open);
     find({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -82,6 +105,7 @@ void BuilderWindow::buildMenus() {
 }
 
 void BuilderWindow::buildControls() {
+    menuBar()->installEventFilter(this);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -93,30 +117,72 @@ void BuilderWindow::buildControls() {
     log_->setReadOnly(true);
     log_->setLineWrapMode(QPlainTextEdit::NoWrap);
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_->installEventFilter(this);
+    log_->viewport()->installEventFilter(this);
     layout->addWidget(log_, 1);
 
+    layout->addLayout(buildProgressRow(central));
+    setCentralWidget(central);
+
+    buildStatusBar();
+    setLogErrorColours(false);
+}
+
+QHBoxLayout* BuilderWindow::buildProgressRow(QWidget* central) {
     progress_ = new QProgressBar(central);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
     progress_->setAccessibleName(QStringLiteral("Download Progress"));
     progress_->setTextVisible(false);
     progress_->setRange(0, 1);
     progress_->setValue(0);
-    layout->addWidget(progress_);
-    setCentralWidget(central);
+    stop_ = new QPushButton(QStringLiteral("Cancel"), central);
+    stop_->setObjectName(QStringLiteral("StopDownload"));
+    stop_->setAccessibleName(QStringLiteral("Stop Download"));
+    stop_->setToolTip(QStringLiteral("Stop the download (Escape)"));
+    stop_->setFocusPolicy(Qt::TabFocus);
+    stop_->hide();
+    progress_->hide();
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(stop_);
+    const auto stop = [this] {
+        session_->stopDownload();
+        showDownloadControls();
+    };
+    connect(stop_, &QPushButton::clicked, this, stop);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("EscapeStopsDownload"));
+    connect(escape, &QShortcut::activated, this, stop);
+    return progressRow;
+}
 
+void BuilderWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("SB"));
     bar->setSizeGripEnabled(false);
-    const int stretch[5] = {3, 3, 1, 2, 1};
+    // The two files share what the three short panels leave; those are as wide as their widest texts.
+    using Fit = StatusPanel::Fit;
+    const struct {
+        Fit fit;
+        QStringList widest;
+        int stretch;
+    } layout5[5] = {
+        {Fit::ElideMiddle, {}, 1},
+        {Fit::ElideMiddle, {}, 1},
+        {Fit::Widest, {QStringLiteral("Errors")}, 0},
+        {Fit::Widest, {QStringLiteral("255.255.255.255:65535")}, 0},
+        {Fit::Widest,
+         {QStringLiteral("Download OK"), QStringLiteral("Download Stopped"), QStringLiteral("Verify: FFh"),
+          QStringLiteral("Erase:FFh"), QStringLiteral("Prog: FFh")},
+         0},
+    };
     for (int i = 0; i < 5; ++i) {
-        auto* panel = new QLabel(bar);
+        auto* panel = new StatusPanel(layout5[i].fit, layout5[i].widest, bar);
         panel->setObjectName(QStringLiteral("SBPanel%1").arg(i + 1));
-        panel->setTextFormat(Qt::PlainText);
-        panel->setMinimumWidth(40);
-        bar->addWidget(panel, stretch[i]);
+        bar->addWidget(panel, layout5[i].stretch);
         panels_[static_cast<size_t>(i)] = panel;
     }
-    setLogErrorColours(false);
 }
 
 void BuilderWindow::startup() {
@@ -132,8 +198,22 @@ QAction* BuilderWindow::find(MenuRef item) const {
     return action(fromSystemText(builder::objectName(item)));
 }
 
+void BuilderWindow::showDownloadControls() {
+    const bool running = session_->downloading();
+    stop_->setVisible(running);
+    // Idle and empty, the bar would look like a text field without a label; one that stopped part way
+    // keeps showing how far it came.
+    progress_->setVisible(running || progress_->value() > progress_->minimum());
+}
+
 void BuilderWindow::closeEvent(QCloseEvent* event) {
-    savePosition();
+    // Quitting in the middle would leave the device half-programmed without a word.
+    if (!session_->confirmClose()) {
+        event->ignore();
+        return;
+    }
+    showDownloadControls();
+    savePosition(SaveRule::InsideEdges);
     tick_.stop();
     event->accept();
 }
@@ -148,6 +228,7 @@ void BuilderWindow::appendLog(std::string_view text) {
     format.setBackground(errorColours_ ? kErrorBackground : QColor(Qt::white));
     QTextCursor end(log_->document());
     end.movePosition(QTextCursor::End);
+    lastAppendBlock_ = end.blockNumber();
     end.insertText(s, format);
     log_->setTextCursor(end);
     log_->ensureCursorVisible();
@@ -155,6 +236,61 @@ void BuilderWindow::appendLog(std::string_view text) {
 
 void BuilderWindow::clearLog() {
     log_->clear();
+    lastAppendBlock_ = 0;
+}
+
+void BuilderWindow::setLastLogPlace(const SourceLocation& where) {
+    // An error's text may run over several lines; each of them stands for the place. The last block is
+    // the empty one after the line end.
+    QTextDocument* document = log_->document();
+    const int last = document->blockCount() - 2;
+    for (int b = lastAppendBlock_; b <= last; ++b) {
+        QTextBlock block = document->findBlockByNumber(b);
+        block.setUserData(new LogPlace(where));
+    }
+}
+
+const SourceLocation* BuilderWindow::logPlace(int block) const {
+    const auto* place = dynamic_cast<LogPlace*>(log_->document()->findBlockByNumber(block).userData());
+    return place ? &place->where : nullptr;
+}
+
+bool BuilderWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's menu bar shows no tool tips of its own; a command with one says on hover why it is greyed.
+    if (watched == menuBar() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QAction* a = menuBar()->actionAt(help->pos());
+        if (a && !a->statusTip().isEmpty())
+            QToolTip::showText(help->globalPos(), a->toolTip(), menuBar());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    const auto placeAt = [this](const QPoint& at) {
+        return logPlace(log_->cursorForPosition(at).blockNumber());
+    };
+    if (watched == log_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        if (const SourceLocation* where = placeAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            session_->openEditorAt(*where);
+            return true;
+        }
+    } else if (watched == log_->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const SourceLocation* where = placeAt(help->pos()))
+            QToolTip::showText(help->globalPos(), fromFilePath(sourcePlace(*where)), log_->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    } else if (watched == log_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (const SourceLocation* where = logPlace(log_->textCursor().blockNumber())) {
+                session_->openEditorAt(*where);
+                return true;
+            }
+        }
+    }
+    return DesignedWindow::eventFilter(watched, event);
 }
 
 void BuilderWindow::setLogErrorColours(bool errorColours) {
@@ -182,6 +318,10 @@ void BuilderWindow::setCaption(MenuRef item, std::string_view caption) {
     if (QAction* a = find(item)) a->setText(fromSystemText(caption));
 }
 
+void BuilderWindow::setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
+    setCaption(item, std::string(designed) + captionData(data));
+}
+
 void BuilderWindow::setChecked(MenuRef item, bool checked) {
     if (QAction* a = find(item)) a->setChecked(checked);
 }
@@ -194,6 +334,14 @@ void BuilderWindow::setVisible(MenuRef item, bool visible) {
     if (QAction* a = find(item)) a->setVisible(visible);
 }
 
+void BuilderWindow::setToolTip(MenuRef item, std::string_view tip) {
+    QAction* a = find(item);
+    if (!a) return;
+    // The status bar shows the status tip while the pointer is on the item, the tool tip comes on hover.
+    a->setToolTip(fromSystemText(tip));
+    a->setStatusTip(fromSystemText(tip));
+}
+
 void BuilderWindow::setPanelText(int panel, std::string_view text) {
     if (panel >= 1 && panel <= 5) panels_[static_cast<size_t>(panel - 1)]->setText(fromSystemText(text));
 }
@@ -201,6 +349,10 @@ void BuilderWindow::setPanelText(int panel, std::string_view text) {
 void BuilderWindow::setPanelToolTip(int panel, std::string_view toolTip) {
     if (panel >= 1 && panel <= 5)
         panels_[static_cast<size_t>(panel - 1)]->setToolTip(fromSystemText(toolTip));
+}
+
+void BuilderWindow::showStatusMessage(std::string_view text) {
+    statusBar()->showMessage(fromSystemText(text), kStatusMessageMs);
 }
 
 void BuilderWindow::setProgressRange(int minimum, int maximum) {
@@ -216,9 +368,22 @@ void BuilderWindow::setProgressValue(int value) {
 
 std::string BuilderWindow::inputBox(std::string_view title, std::string_view prompt,
                                     std::string_view initial) {
+    return askText(title, prompt, initial, QLineEdit::Normal);
+}
+
+std::string BuilderWindow::passwordBox(std::string_view title, std::string_view prompt,
+                                       std::string_view initial) {
+    return askText(title, prompt, initial, QLineEdit::Password);
+}
+
+std::string BuilderWindow::askText(std::string_view title, std::string_view prompt, std::string_view initial,
+                                   QLineEdit::EchoMode echo) {
     QInputDialog dialog(this);
+    dialog.setTextEchoMode(echo);
     dialog.setWindowTitle(fromSystemText(title));
-    dialog.setLabelText(boxText(prompt));
+    // The label is the field's buddy, so a single "&" would mark an access key: "(Hex entered as &Hxx)"
+    // must read as it stands.
+    dialog.setLabelText(boxText(prompt).replace(QLatin1Char('&'), QStringLiteral("&&")));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(fromSystemText(initial));
     if (dialog.exec() != QDialog::Accepted) return {};
@@ -232,6 +397,7 @@ void BuilderWindow::messageBox(std::string_view title, std::string_view text, Bo
 Answer BuilderWindow::askOkCancel(std::string_view title, std::string_view text) {
     QMessageBox box(QMessageBox::Warning, fromSystemText(title), boxText(text),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
@@ -239,6 +405,7 @@ Answer BuilderWindow::askOkCancel(std::string_view title, std::string_view text)
 YesNoCancel BuilderWindow::askYesNoCancel(std::string_view title, std::string_view text) {
     QMessageBox box(QMessageBox::NoIcon, fromSystemText(title), boxText(text),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
         case QMessageBox::Yes:
@@ -261,6 +428,12 @@ bool BuilderWindow::startProgram(const std::string& program, const std::string& 
     QStringList arguments;
     if (!argument.empty()) arguments << fromFilePath(argument);
     return QProcess::startDetached(fromFilePath(program), arguments);
+}
+
+bool BuilderWindow::startProgramWith(const std::string& program, const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& argument : arguments) list << fromFilePath(argument);
+    return QProcess::startDetached(fromFilePath(program), list);
 }
 
 bool BuilderWindow::openUrl(const std::string& url) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <array>
 #include <map>
@@ -20,6 +22,7 @@
 #include "ui/system_text.h"
 
 class QAction;
+class QHBoxLayout;
 
 namespace brindlecor::builder {
 
@@ -44,30 +47,51 @@ class BuilderWindow : public DesignedWindow, private SessionView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A double click, or Enter, on an error line of the log opens the editor at its place; hovering shows
+    // the place.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildMenus();
     void buildControls();
+    // The progress bar with the Cancel button beside it, which Escape stands for.
+    QHBoxLayout* buildProgressRow(QWidget* central);
+    // The five panels of SB.
+    void buildStatusBar();
     QAction* find(MenuRef item) const;
+    // The progress bar and the Cancel button beside it are there while a download runs; the bar stays while
+    // it holds the last page of a download that ended part way.
+    void showDownloadControls();
 
     // SessionView.
     void appendLog(std::string_view text) override;
     void clearLog() override;
     void setLogErrorColours(bool errorColours) override;
+    void setLastLogPlace(const SourceLocation& where) override;
+    // The place the log's line at that block stands for; null for a line without one.
+    const SourceLocation* logPlace(int block) const;
     void setCaption(MenuRef item, std::string_view caption) override;
+    void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
     void setChecked(MenuRef item, bool checked) override;
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;
+    void setToolTip(MenuRef item, std::string_view tip) override;
     void setPanelText(int panel, std::string_view text) override;
     void setPanelToolTip(int panel, std::string_view toolTip) override;
+    void showStatusMessage(std::string_view text) override;
     void setProgressRange(int minimum, int maximum) override;
     void setProgressValue(int value) override;
     std::string inputBox(std::string_view title, std::string_view prompt, std::string_view initial) override;
+    std::string passwordBox(std::string_view title, std::string_view prompt,
+                            std::string_view initial) override;
+    std::string askText(std::string_view title, std::string_view prompt, std::string_view initial,
+                        QLineEdit::EchoMode echo);
     void messageBox(std::string_view title, std::string_view text, BoxIcon icon) override;
     Answer askOkCancel(std::string_view title, std::string_view text) override;
     YesNoCancel askYesNoCancel(std::string_view title, std::string_view text) override;
     std::optional<std::string> chooseFile(const FileDialogRequest& request) override;
     bool startProgram(const std::string& program, const std::string& argument) override;
+    bool startProgramWith(const std::string& program, const std::vector<std::string>& arguments) override;
     bool openUrl(const std::string& url) override;
     std::string findProgram(const std::string& name) override;
     void closeWindow() override;
@@ -77,9 +101,11 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     std::unique_ptr<BuilderSession> session_;
     QPlainTextEdit* log_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* stop_ = nullptr;
     std::array<QLabel*, 5> panels_{};
     QTimer tick_;
     bool errorColours_ = false;
+    int lastAppendBlock_ = 0;  // the block where the last text appended to the log began
 };
 
 }  // namespace brindlecor::builder

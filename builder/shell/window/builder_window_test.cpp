@@ -9,16 +9,22 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
 #include <QUrl>
 #include <deque>
 #include <functional>
@@ -70,6 +76,10 @@ class WindowTest : public ::testing::Test {
     }
     QString caption(const char* name) { return action(name)->text(); }
     QLabel* panel(int n) { return window_->findChild<QLabel*>(QStringLiteral("SBPanel%1").arg(n)); }
+    // The panel shows its whole text: its room inside the frame is at least as wide as the text.
+    static bool holdsItsText(QLabel* p) {
+        return p->contentsRect().width() >= p->fontMetrics().horizontalAdvance(p->text());
+    }
     QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>("Text1"); }
     std::string setting(const char* key) {
         return SettingsStore(dir_.file("config/Tamarquill.conf")).getSetting(key, "<absent>");
@@ -96,7 +106,9 @@ TEST_F(WindowTest, StartsAsDesignedOnAnEmptySettingsFolder) {
         {"mnuEthernetIPAddress", "IP &Address for Download: 127.0.0.1"},
         {"mnuPortDownload", "Port Address for Download: 26481"},
         {"mnuDownloadPassword", "Download &Password"},
-        {"mnuEditorFileDef", "&Editor "},
+        // The desktop's file opener by its path, where it is installed.
+        {"mnuEditorFileDef",
+         QStandardPaths::findExecutable("xdg-open").isEmpty() ? "&Editor " : "&Editor ../bin/xdg-open"},
         {"mnuSilentErrors", "&Silent Errors"},
         {"mnuResetDefaults", "&Reset Default IP and Port"},
         {"mnuClearIPlist", "&Clear IP List"},
@@ -170,6 +182,120 @@ TEST_F(WindowTest, AccessibilityNamesEveryControl) {
               "Address and Port|/Download Status");
 }
 
+// What a screen reader (and a sighted user) reads for an item: the caption with its access key taken out.
+QString readAloud(QAction* a) {
+    for (QObject* owner : a->associatedObjects()) {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(owner);
+        for (int i = 0; menu && i < menu->childCount(); ++i)
+            if (menu->child(i)->object() == a) return menu->child(i)->text(QAccessible::Name);
+    }
+    return QStringLiteral("<not in a menu>");
+}
+
+TEST_F(WindowTest, DataAndPromptsWithAnAmpersandReadExactly) {
+    auto& w = open();
+    dir_.write("R&D/a&b.kvd", "");
+    Answers answers;
+    QString promptRead;
+    answers.add(type("R&D Lab"));
+    answers.add([&promptRead](QWidget* box) {
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral("Hex")))
+                promptRead = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        qobject_cast<QInputDialog*>(box)->setTextValue(QStringLiteral("&H80"));
+        qobject_cast<QDialog*>(box)->accept();
+    });
+    answers.add(type("10.0.0.7 R&D"));
+    action("mnuDeviceName")->trigger();
+    action("mnuInitializeP1")->trigger();
+    action("mnuEthernetIPAddress")->trigger();
+    w.openFromOutside(QString::fromStdString(dir_.file("R&D/a&b.kvd")));
+    action("mnuSaveOverrides")->trigger();
+    action("mnuLoadSavedOverrides")->trigger();
+
+    EXPECT_EQ(promptRead, "Initialize P1 to what number?\n\n(Hex entered as &Hxx)\n\n");
+    const struct {
+        const char* item;
+        const char* read;
+    } items[] = {
+        {"mnuDeviceName", "Device Name - R&D Lab"},
+        {"mnuInitializeP1", "Initialize P1 - &H80"},
+        {"mnuIPaddress1", "1 10.0.0.7 R&D"},
+        {"mnuPrevFiles1", "1 ..\x2FR&D/a&b.kvd"},
+        {"mnuFile", "File"},
+        {"mnuEditor", "Editor"},
+    };
+    for (const auto& i : items) EXPECT_EQ(readAloud(action(i.item)), i.read) << i.item;
+    EXPECT_EQ(panel(1)->text(), "..\x2FR&D/a&b.kvd");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), "..\x2FR&D/a&b.kvd");
+}
+
+TEST_F(WindowTest, StatusPanelsHoldTheirTextsAndElideLongPathsInTheMiddle) {
+    auto& w = open();
+    const std::string deep = "a-folder-with-a-rather-long-name/another-folder-with-a-long-name";
+    dir_.write(deep + "/definitions-with-a-long-name.kvd", "$sitefile \"x.kvb\"\r\nx dbyte 1\r\n");
+    Answers answers;
+    answers.add(type("255.255.255.255"));
+    answers.add(type("65535"));
+    action("mnuEthernetIPAddress")->trigger();
+    action("mnuPortDownload")->trigger();
+    w.openFromOutside(QString::fromStdString(dir_.file(deep + "/definitions-with-a-long-name.kvd")));
+    answers.add(press(QMessageBox::Ok));
+    action("mnuMakeDefinitions")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(panel(3)->text(), "Errors");
+    EXPECT_EQ(panel(4)->text(), "255.255.255.255:65535");
+    for (int n : {3, 4}) EXPECT_TRUE(holdsItsText(panel(n))) << n;
+    // The file's name is too long for its panel: the panel keeps it whole for screen readers, and the tool
+    // tip has the whole path.
+    const QString shown = "..\x2F" + QString::fromStdString(deep.substr(deep.find('/') + 1)) +
+                          "/definitions-with-a-long-name.kvd";
+    EXPECT_EQ(panel(1)->text(), shown);
+    EXPECT_FALSE(holdsItsText(panel(1)));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), shown);
+    EXPECT_TRUE(
+        panel(1)->toolTip().endsWith(QString::fromStdString(deep + "/definitions-with-a-long-name.kvd")));
+    EXPECT_EQ(panel(1)->frameShape(), QFrame::Panel) << "each panel has a frame that sets it apart";
+}
+
+TEST_F(WindowTest, TheDownloadPasswordIsTypedUnseen) {
+    open();
+    Answers answers;
+    QString shown, read;
+    bool masked = false;
+    answers.add([&](QWidget* box) {
+        auto* field = box->findChild<QLineEdit*>();
+        field->setText(QStringLiteral("s3cret"));
+        masked = field->echoMode() == QLineEdit::Password;
+        shown = field->displayText();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+        read = a->text(QAccessible::Value) + "|" + a->text(QAccessible::Name) + "|" +
+               (a->textInterface() ? a->textInterface()->text(0, a->textInterface()->characterCount()) : "");
+        qobject_cast<QDialog*>(box)->accept();
+    });
+    action("mnuDownloadPassword")->trigger();
+    EXPECT_TRUE(masked);
+    EXPECT_FALSE(shown.contains("s3cret"));
+    EXPECT_FALSE(read.contains("s3cret")) << read.toStdString();
+    EXPECT_TRUE(action("mnuDownloadPassword")->isChecked());
+    EXPECT_NE(setting("Password"), "<absent>");
+
+    // A credential override is typed unseen as well, and its caption names the user only.
+    answers.add(type("admin:s3cret"));
+    action("mnuAccessPassword")->trigger();
+    EXPECT_EQ(caption("mnuAccessPassword"), "Access Password - admin:********");
+    masked = false;
+    answers.add([&](QWidget* box) {
+        auto* field = box->findChild<QLineEdit*>();
+        masked = field->echoMode() == QLineEdit::Password;
+        shown = field->displayText();
+        qobject_cast<QDialog*>(box)->reject();
+    });
+    action("mnuAccessPassword")->trigger();
+    EXPECT_TRUE(masked);
+    EXPECT_FALSE(shown.contains("s3cret")) << "the value it starts with is not shown either";
+}
+
 TEST_F(WindowTest, CommandsThroughTheirActions) {
     auto& w = open();
     Answers answers;
@@ -221,8 +347,10 @@ TEST_F(WindowTest, CommandsThroughTheirActions) {
     EXPECT_TRUE(answers.seen[0].startsWith("Tamarquill|New IP Address for Downloading\nFollowed by"));
     EXPECT_EQ(answers.seen[4],
               "Tamarquill|\"port\" is not a port number: it must be a whole number from 1 to 65535");
-    EXPECT_EQ(answers.seen[9], "Override File Data|\"99999\" is not a number from -32768 to 32767");
-    EXPECT_EQ(answers.seen[10], "Override File Data|Turn DHCP on?");
+    // Each refused answer is asked for again (here cancelled, which keeps the value before it).
+    EXPECT_EQ(answers.seen[5], answers.seen[3]);
+    EXPECT_EQ(answers.seen[10], "Override File Data|\"99999\" is not a number from -32768 to 32767");
+    EXPECT_EQ(answers.seen[12], "Override File Data|Turn DHCP on?");
 
     EXPECT_EQ(setting("DownloadPort"), "26481");
     EXPECT_EQ(setting("DHCP"), "On");
@@ -274,6 +402,44 @@ TEST_F(WindowTest, MakeWithErrorsColoursTheLogAndAsksOkOrCancel) {
     EXPECT_TRUE(action("mnuDownloadBrindlecor")->isEnabled());
 }
 
+TEST_F(WindowTest, AnErrorLineOpensTheEditorAtItsPlace) {
+    dir_.write("broken.kvd", "$sitefile \"broken.kvb\"\r\n\r\n  Motor WD 1\r\n");
+    // Stand-in editors that write down how they were started: one known to take +LINE, one not.
+    for (const char* name : {"bin/vim", "bin/writer"}) {
+        dir_.write(name, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+        std::filesystem::permissions(dir_.file(name), std::filesystem::perms::owner_all);
+    }
+    SettingsStore(dir_.file("config/Tamarquill.conf")).saveSetting("Editor", dir_.file("bin/vim"));
+    auto& w = open();
+    w.openFromOutside(QString::fromStdString(dir_.file("broken.kvd")));
+    Answers answers;
+    answers.add(press(QMessageBox::Ok));
+    action("mnuMakeDefinitions")->trigger();
+    const QTextBlock line = log()->document()->find("Do not understand").block();
+    ASSERT_TRUE(line.isValid()) << log()->toPlainText().toStdString();
+    EXPECT_EQ(line.text(), " Error: Do not understand Motor wd") << "the designed log text stays";
+
+    const QPoint at = log()->cursorRect(QTextCursor(line)).center();
+    QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, at);
+    const std::string place = dir_.file("broken.kvd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir_.file("bin/vim.args")); }, 5000));
+    EXPECT_EQ(dir_.read("bin/vim.args"), "+3 " + place + "\n");
+
+    SettingsStore(dir_.file("config/Tamarquill.conf")).saveSetting("Editor", dir_.file("bin/writer"));
+    open().openFromOutside(QString::fromStdString(dir_.file("broken.kvd")));
+    answers.add(press(QMessageBox::Ok));
+    action("mnuMakeDefinitions")->trigger();
+    QTextCursor caret(log()->document()->find("Do not understand").block());
+    log()->setTextCursor(caret);
+    QTest::keyClick(log(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir_.file("bin/writer.args")); }, 5000));
+    EXPECT_EQ(dir_.read("bin/writer.args"), place + "\n");
+
+    QHelpEvent hover(QEvent::ToolTip, log()->cursorRect(caret).center(), QPoint(0, 0));
+    QApplication::sendEvent(log()->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text().toStdString(), place + ":3:3");
+}
+
 TEST_F(WindowTest, DownloadsToTheEmulatorWhileTheWindowAnswers) {
     brindlecor::testing::ServePorts ports;
     auto& w = open();
@@ -310,6 +476,7 @@ TEST_F(WindowTest, DownloadsToTheEmulatorWhileTheWindowAnswers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.session().downloading(); }, 20000));
     EXPECT_GT(ticks, 10);
     EXPECT_EQ(panel(5)->text(), "Download OK");
+    EXPECT_TRUE(holdsItsText(panel(5)));
     EXPECT_GE(highest, 8) << "the progress bar moved over the pages";
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(log()->toPlainText().contains("Warning: Downloaded File has No Password"));
@@ -319,6 +486,49 @@ TEST_F(WindowTest, DownloadsToTheEmulatorWhileTheWindowAnswers) {
             return brindlecor::testing::httpGet(ports.http, "/").find("Fresh: 21 C") != std::string::npos;
         },
         5000));
+}
+
+TEST_F(WindowTest, EscapeStopsADownloadAndExitAsksWhileOneRuns) {
+    brindlecor::testing::ServePorts silent;  // nothing listens there
+    auto& w = open();
+    w.openFromOutside(QString::fromStdString(dir_.file("defs.kvd")));
+    Answers answers;
+    answers.add(type("127.0.0.1"));
+    action("mnuEthernetIPAddress")->trigger();
+    answers.add(type(QString::number(silent.download)));
+    action("mnuPortDownload")->trigger();
+    auto* stop = w.findChild<QPushButton*>("StopDownload");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isHidden());
+
+    action("mnuMakeandDownload")->trigger();
+    ASSERT_TRUE(w.session().downloading());
+    EXPECT_TRUE(stop->isVisible());
+    action("mnuDownloadBrindlecor")->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              "A download is running: wait for it to end, or press Escape to stop it");
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.session().downloading());
+    EXPECT_TRUE(stop->isHidden());
+    EXPECT_EQ(panel(5)->text(), "Download Stopped");
+    EXPECT_TRUE(holdsItsText(panel(5)));
+    EXPECT_TRUE(log()->toPlainText().endsWith(
+        "Download stopped by the user: the device may hold part of the image\n"));
+
+    // Closing the window or Exit while a download runs asks first; Cancel keeps both going.
+    action("mnuDownloadBrindlecor")->trigger();
+    ASSERT_TRUE(w.session().downloading());
+    answers.add(press(QMessageBox::Cancel));
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.session().downloading());
+    answers.add(press(QMessageBox::Ok));
+    action("mnuExit")->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.session().downloading());
+    EXPECT_TRUE(answers.seen.back().startsWith("Tamarquill|A download is running. Exiting now stops it"));
 }
 
 TEST_F(WindowTest, OpenDialogMatchesBothCasesAndKeepsItsCaptions) {
@@ -359,6 +569,33 @@ TEST_F(WindowTest, OpenDialogMatchesBothCasesAndKeepsItsCaptions) {
     EXPECT_EQ(w.session().definitionsFile(), dir_.file("files/b.kvd"));
 }
 
+TEST_F(WindowTest, EditorProgramDialogListsPrograms) {
+    auto& w = open();
+    Answers answers;
+    QString caption;
+    bool programsOnly = false, everythingAfter = false;
+    QStringList patterns;
+    answers.add([&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->selectedNameFilter();
+        programsOnly = dialog->filter().testFlag(QDir::Executable);
+        patterns = dialog->findChild<QFileSystemModel*>()->nameFilters();
+        dialog->selectNameFilter(QStringLiteral("All Files (*.*)"));
+        emit dialog->filterSelected(QStringLiteral("All Files (*.*)"));
+        QApplication::processEvents();
+        everythingAfter = !dialog->filter().testFlag(QDir::Executable);
+        dialog->reject();
+    });
+    const std::string before = w.session().editorPath();
+    action("mnuEditorFileDef")->trigger();
+    EXPECT_EQ(caption, "EXE Files (*.EXE)") << "the designed caption stays";
+    EXPECT_TRUE(programsOnly);
+    EXPECT_EQ(patterns, QStringList{"*"});
+    EXPECT_TRUE(everythingAfter);
+    EXPECT_EQ(w.session().editorPath(), before) << "cancelled";
+}
+
 TEST_F(WindowTest, PositionRules) {
     struct Case {
         const char* top;
@@ -383,6 +620,38 @@ TEST_F(WindowTest, PositionRules) {
     window_->close();
     EXPECT_EQ(setting("Top"), "17");
     EXPECT_EQ(setting("Left"), "41");
+}
+
+TEST_F(WindowTest, ResizesAndStartsAtTheSizeItWasClosedAt) {
+    auto& w = open();
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(w.windowIcon().availableSizes().size(), 6);
+    const QSize logAtStart = log()->size();
+    w.resize(790, 580);  // the test screen is 800 x 600
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(790, 580));
+    EXPECT_EQ(log()->size(), logAtStart + QSize(30, 100)) << "the log takes the new room";
+    w.close();
+    EXPECT_EQ(setting("Width"), "790");
+    EXPECT_EQ(setting("Height"), "580");
+    EXPECT_EQ(open().size(), QSize(790, 580));
+    window_.reset();
+
+    // A size that would not fit the screen, or is below the smallest, or no number, starts at the designed
+    // size.
+    const struct {
+        const char* width;
+        const char* height;
+    } refused[] = {{"5000", "580"}, {"790", "100"}, {"x", "580"}, {"", ""}};
+    for (const auto& r : refused) {
+        SettingsStore store(dir_.file("config/Tamarquill.conf"));
+        store.saveSetting("Width", r.width);
+        store.saveSetting("Height", r.height);
+        auto& again = open();
+        EXPECT_EQ(again.size(), again.designedSize()) << r.width << "x" << r.height;
+        EXPECT_EQ(again.minimumSize(), again.designedSize() * 2 / 3);
+        window_.reset();
+    }
 }
 
 TEST(WindowProgram, OpensWhatTheCommandLineGivesAndRefusesASecondCopy) {

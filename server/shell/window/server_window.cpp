@@ -16,6 +16,7 @@
 #include "server/shell/window/objects_panel.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
+#include "ui/status_panel.h"
 #include "ui/system_text.h"
 
 namespace brindlecor::server {
@@ -24,7 +25,7 @@ namespace keys = brindlecor::settings;
 
 namespace {
 
-// The window keeps one size in its normal state.
+// The size the window starts with; the boxes take the room of a wider window.
 constexpr QSize kDesignedSize(420, 168);
 
 }  // namespace
@@ -97,16 +98,21 @@ void ServerWindow::buildControls() {
         boxes_[static_cast<size_t>(i)] = box;
     }
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
     setCentralWidget(central);
 
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("SB"));
     bar->setSizeGripEnabled(false);
-    panel_ = new QLabel(bar);
+    // A long path shows its file name at the end; the tool tip has it whole.
+    panel_ = new StatusPanel(StatusPanel::Fit::ElideMiddle, {}, bar);
     panel_->setObjectName(QStringLiteral("SBPanel1"));
-    panel_->setTextFormat(Qt::PlainText);
-    panel_->setMinimumWidth(40);
     bar->addWidget(panel_, 1);
+    listenProblem_ = new QLabel(bar);
+    listenProblem_->setObjectName(QStringLiteral("ListenProblem"));
+    listenProblem_->setTextFormat(Qt::PlainText);
+    listenProblem_->hide();
+    bar->addPermanentWidget(listenProblem_);
 }
 
 void ServerWindow::startup() {
@@ -124,7 +130,7 @@ QAction* ServerWindow::find(MenuRef item) const {
 
 void ServerWindow::closeEvent(QCloseEvent* event) {
     if (objectsPanel_) objectsPanel_->close();
-    savePosition();
+    savePosition(SaveRule::Always);
     session_->shutdown();
     event->accept();
 }
@@ -141,8 +147,17 @@ void ServerWindow::setImagePanel(std::string_view path) {
     panel_->setToolTip(fromSystemText(path));
 }
 
+void ServerWindow::showStatusMessage(std::string_view text) {
+    listenProblem_->setText(fromSystemText(text));
+    listenProblem_->setVisible(!text.empty());
+}
+
 void ServerWindow::setCaption(MenuRef item, std::string_view caption) {
     if (QAction* a = find(item)) a->setText(fromSystemText(caption));
+}
+
+void ServerWindow::setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
+    setCaption(item, std::string(designed) + captionData(data));
 }
 
 void ServerWindow::setChecked(MenuRef item, bool checked) {

@@ -50,10 +50,12 @@ class ServerWindow : public DesignedWindow, private ServerView {
     void setBoxText(int box, std::string_view text) override;
     void setImagePanel(std::string_view path) override;
     void setCaption(MenuRef item, std::string_view caption) override;
+    void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
     void setChecked(MenuRef item, bool checked) override;
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;
     void setStatusTip(MenuRef item, std::string_view tip) override;
+    void showStatusMessage(std::string_view text) override;
     void messageBox(std::string_view title, std::string_view text, BoxIcon icon) override;
     std::optional<std::string> chooseFile(const FileDialogRequest& request) override;
     bool openUrl(const std::string& url) override;
@@ -63,6 +65,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     std::array<QLineEdit*, 3> boxes_{};
     QLabel* panel_ = nullptr;
     ObjectsPanel* objectsPanel_ = nullptr;  // deleted before the session, whose bench it watches
+    QLabel* listenProblem_ = nullptr;       // beside the image path while the server cannot listen
 };
 
 }  // namespace brindlecor::server

@@ -204,8 +204,13 @@ TEST_F(WindowTest, StartsAsDesigned) {
     EXPECT_NE(w.statusBar()->objectName(), "");
     EXPECT_EQ(w.statusBar()->objectName(), "SB");
     EXPECT_EQ(w.size(), w.designedSize());
+    // The designed size is where it starts; a wider window gives its boxes the room.
+    const int boxWidth = w.findChild<QLineEdit*>("Text1")->width();
     w.resize(600, 400);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.size() == w.designedSize(); }, 2000)) << "a fixed size";
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(600, 400));
+    EXPECT_EQ(w.findChild<QLineEdit*>("Text1")->width(), boxWidth + 180);
+    EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_TRUE(udpPortFree(options_.downloadPort)) << "nothing is bound before an image is opened";
     EXPECT_EQ(brindlecor::testing::connectTo(options_.httpPort), -1);
 }
@@ -307,6 +312,11 @@ TEST_F(WindowTest, ListenFailureAndTheLoopbackFallback) {
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0], "BrindlecorPC Error|Winsock Error - Cannot Listen");
     EXPECT_EQ(answers.icons[0], QMessageBox::Critical);
+    auto* why = w.findChild<QLabel*>("ListenProblem");
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(why->text().toStdString(), "port " + std::to_string(held.port()) +
+                                             ": address in use; another program holds it: try another "
+                                             "--http-port");
     EXPECT_EQ(text(1), "");
     EXPECT_EQ(panel().toStdString(), dir_.file("site/a.kvb"));
     EXPECT_EQ(setting("EditFile1"), dir_.file("site/a.kvb"));
@@ -327,6 +337,50 @@ TEST_F(WindowTest, ListenFailureAndTheLoopbackFallback) {
     EXPECT_EQ(text(1), "http://localhost:" + QString::number(outside.port()));
     EXPECT_EQ(get(outside.port(), "/"), "Temp: 25 C");
     EXPECT_TRUE(action("mnuBrowser")->isEnabled());
+}
+
+TEST_F(WindowTest, AFileThatIsNoImageIsRefusedAndTheOldImageKeepsServing) {
+    auto& w = open();
+    ModalAnswers answers;
+    w.openFromOutside(QString::fromStdString(dir_.file("site/a.kvb")));
+    ASSERT_EQ(get(options_.httpPort, "/"), "Temp: 25 C");
+    dir_.write("defs.kvd", "$sitepath \"site\"\r\n$sitefile \"out.kvb\"\r\ntemp db 21\r\n");
+    dir_.write("cut.kvb", image(26).substr(0, 0x508));  // ends after the object entry
+    dir_.write("empty.kvb", "");
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"defs.kvd", " is not a flash image: "},
+        {"cut.kvb", " is not a flash image: no directory terminator"},
+        {"empty.kvb", " is empty, not a flash image"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_.file(c.file);
+        w.openFromOutside(QString::fromStdString(path));
+        ASSERT_FALSE(answers.seen.empty());
+        EXPECT_TRUE(answers.seen.back().startsWith(
+            QString::fromStdString("BrindlecorPC Error|Image file " + path + c.why)))
+            << answers.seen.back().toStdString();
+        EXPECT_EQ(answers.icons.back(), QMessageBox::Critical);
+        EXPECT_EQ(w.session().imagePath(), dir_.file("site/a.kvb"));
+        EXPECT_EQ(panel().toStdString(), dir_.file("site/a.kvb"));
+        EXPECT_EQ(setting("EditFile1"), dir_.file("site/a.kvb"));
+        EXPECT_EQ(get(options_.httpPort, "/"), "Temp: 25 C") << c.file;
+    }
+    EXPECT_EQ(answers.seen.size(), 3u);
+}
+
+TEST_F(WindowTest, ARecentImageWithAnAmpersandReadsExactly) {
+    auto& w = open();
+    dir_.write("R&D/a&b.kvb", image(25));
+    w.openFromOutside(QString::fromStdString(dir_.file("R&D/a&b.kvb")));
+    QAction* recent = action("mnuPrevFiles1");
+    EXPECT_EQ(recent->text(), "&1 ../R&&D/a&&b.kvb") << "only the designed access key is one";
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(w.findChild<QMenu*>("mnuFile"));
+    QStringList read;
+    for (int i = 0; menu && i < menu->childCount(); ++i) read << menu->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(read.contains("1 ../R&D/a&b.kvb")) << read.join("|").toStdString();
 }
 
 TEST_F(WindowTest, VisitorsAndDatagramsShowAtOnce) {
@@ -517,7 +571,8 @@ TEST_F(WindowTest, PositionIsRememberedWithinTheScreen) {
     auto& w = open();
     w.move(40, 0);
     w.close();
-    EXPECT_EQ(setting("Top"), "x") << "a window at the top edge keeps the saved position";
+    EXPECT_EQ(setting("Top"), "0") << "every exit saves the position, at the top edge too";
+    EXPECT_EQ(setting("Left"), "40");
     window_.reset();
     // Exit saves the position and closes every socket.
     auto& second = open();
