@@ -11,8 +11,18 @@
 #include "common/byte_order.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
+#include "common/symbol_table.h"
 
 namespace brindlecor::testing {
+
+// A symbol file's entry for an object that ImageFixture::object lays out with the same arguments.
+inline SymbolObject symbolFor(std::string_view name, uint16_t address, uint8_t size, uint8_t flags) {
+    return {.name = std::string(name),
+            .hash = static_cast<uint32_t>(calcHASH(name)),
+            .typeCode = static_cast<uint8_t>(flags & image::kObjectTypeMask),
+            .address = address,
+            .size = size};
+}
 
 class ImageFixture {
   public:
