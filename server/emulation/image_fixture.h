@@ -17,11 +17,13 @@ namespace brindlecor::testing {
 
 // A symbol file's entry for an object that ImageFixture::object lays out with the same arguments.
 inline SymbolObject symbolFor(std::string_view name, uint16_t address, uint8_t size, uint8_t flags) {
-    return {.name = std::string(name),
-            .hash = static_cast<uint32_t>(calcHASH(name)),
-            .typeCode = static_cast<uint8_t>(flags & image::kObjectTypeMask),
-            .address = address,
-            .size = size};
+    SymbolObject symbol;
+    symbol.name = std::string(name);
+    symbol.hash = static_cast<uint32_t>(calcHASH(name));
+    symbol.typeCode = static_cast<uint8_t>(flags & image::kObjectTypeMask);
+    symbol.address = address;
+    symbol.size = size;
+    return symbol;
 }
 
 class ImageFixture {

@@ -24,7 +24,8 @@ std::vector<uint8_t> tableImage() {
 }
 
 SymbolObject named(std::string name, uint16_t address, uint8_t size, uint8_t type) {
-    return brindlecor::testing::symbolFor(name, address, size, static_cast<uint8_t>(type | image::kObjectEntry));
+    return brindlecor::testing::symbolFor(name, address, size,
+                                          static_cast<uint8_t>(type | image::kObjectEntry));
 }
 
 std::vector<std::string> keys(const ObjectTable& table) {
@@ -65,28 +66,28 @@ TEST(ObjectTable, NamesThatDisagreeWithTheImageAreLeftOutAndSaidWhy) {
     SymbolObject underTempsHash = named("level", 0x22, 2, 2);
     underTempsHash.hash = deviceHashOf("temp");
     const std::vector<std::string> said = table.attachNames({
-        named("temp", 0x20, 1, 1),
-        named("msg", 0x31, 8, 7),        // address differs
-        underTempsHash,                  // another object's hash
-        named("port", 0xFF80, 0, 4),     // an equ name's value, as the image stores it
-        named("ghost", 0x50, 1, 1),      // no such object
-        named("level", 0x22, 1, 1),      // type and size differ
-        named("temp", 0x20, 1, 1),       // the object has a name already
-        named("index.htm", 0x40, 1, 1),  // a site file is no object
+        named("temp", 0x20, 1, 1), named("msg", 0x31, 8, 7),  // address differs
+        underTempsHash,                                       // another object's hash
+        named("port", 0xFF80, 0, 4),                          // an equ name's value, as the image stores it
+        named("ghost", 0x50, 1, 1),                           // no such object
+        named("level", 0x22, 1, 1),                           // type and size differ
+        named("temp", 0x20, 1, 1),                            // the object has a name already
+        named("index.htm", 0x40, 1, 1),                       // a site file is no object
     });
     auto entry = [](const char* name, const char* hashOf) {
         return std::string("object ") + name + " (" + hashKey(deviceHashOf(hashOf)) + ")";
     };
-    EXPECT_EQ(said, (std::vector<std::string>{
-                        entry("msg", "msg") + ": address 0x0031, the image has 0x0030",
-                        entry("level", "temp") +
-                            ": address 0x0022, the image has 0x0020; type Integer, the image has Byte; size 2, "
-                            "the image has 1",
-                        entry("ghost", "ghost") + " is not in the image",
-                        entry("level", "level") + ": type Byte, the image has Integer; size 1, the image has 2",
-                        entry("temp", "temp") + ": an earlier entry of the symbol file names it already",
-                        entry("index.htm", "index.htm") + " is not in the image",
-                    }));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  entry("msg", "msg") + ": address 0x0031, the image has 0x0030",
+                  entry("level", "temp") +
+                      ": address 0x0022, the image has 0x0020; type Integer, the image has Byte; size 2, "
+                      "the image has 1",
+                  entry("ghost", "ghost") + " is not in the image",
+                  entry("level", "level") + ": type Byte, the image has Integer; size 1, the image has 2",
+                  entry("temp", "temp") + ": an earlier entry of the symbol file names it already",
+                  entry("index.htm", "index.htm") + " is not in the image",
+              }));
     EXPECT_EQ(keys(table), (std::vector<std::string>{"temp", hashKey(deviceHashOf("level")),
                                                      hashKey(deviceHashOf("msg")), "port"}));
     EXPECT_EQ(table.find("port"), &table.objects()[3]);

@@ -60,6 +60,9 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     server.serial().setPortOverride(options.serialPath);
     server.serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
+    server.names().setReporter(
+        [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
+    if (options.reloadOnChange) server.names().follow();
     // Watching starts before the image is read, so that no change between the two is missed.
     ImageWatcher imageWatcher(
         server.runtime(),

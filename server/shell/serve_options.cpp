@@ -130,6 +130,11 @@ void declareServeOptions(cli::OptionParser& parser, const SettingsStore& setting
                 "how long an erase waits before it is answered (default " +
                     std::to_string(defaults.eraseDelayMs) + "; 0 answers at once)",
                 intoNumber(options.eraseDelayMs, 0, 60000, 1, "a number of milliseconds 0-60000"))
+        .option(
+            "--symbols", "FILE",
+            "name the objects from this symbol file (tamarquill make --symbols; default: IMAGE.symbols.json "
+            "beside the image, when there is one)",
+            cli::intoNonEmpty(options.symbolsPath, "a file name"))
         .flag("--require-passwords",
               "serve the files of password-protected folders only to the image's credentials (default: "
               "setting RequirePasswords, else off)",

@@ -35,6 +35,7 @@ struct ServeOptions {
     bool requirePasswords = false;    // files of password-marked folders only to the image's credentials
     int eraseDelayMs = kEraseWaitMs;  // how long an erase holds its reply back; 0 answers at once
     bool reloadOnChange = false;      // reload the image whenever its file is replaced or rewritten
+    std::string symbolsPath;          // names for the image's objects; empty: the symbol file beside it
 
     // Auto means on, except on the device's own port 80 where browsers are known to cope with bare pages.
     bool pageHeadersOn() const { return pageHeadersOnPort(httpPort); }
