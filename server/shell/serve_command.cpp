@@ -5,10 +5,12 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/shell/command_line.h"
+#include "server/shell/control_server.h"
 #include "server/shell/emulated_device.h"
 #include "server/shell/image_watcher.h"
 #include "server/shell/serve_options.h"
@@ -98,6 +100,20 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     }
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    // The control interface comes after the device is serving: a port it cannot have leaves the device
+    // serving without it.
+    std::unique_ptr<ControlServer> control;
+    if (options.controlPort || options.liveReload) {
+        control = std::make_unique<ControlServer>(server.bench(), options.controlToken);
+        if (auto error = control->listen(options.controlBind, options.controlPort.value_or(0))) {
+            std::fprintf(stderr, "brindlecorpc serve: %s; serving without it\n", error->c_str());
+            control.reset();
+        } else {
+            std::fprintf(stderr, "brindlecorpc serve: control interface on %s/api/\n",
+                         control->address().c_str());
+        }
+    }
 
     std::printf("%s\n", server.http().address().toLatin1().constData());
     std::fflush(stdout);

@@ -74,6 +74,55 @@ std::string byDefault(uint16_t port) {
     return " (default " + std::to_string(port) + ")";
 }
 
+bool isLoopback(const std::string& address) {
+    return QHostAddress(QString::fromStdString(address)).isLoopback();
+}
+
+void declareControlOptions(cli::OptionParser& parser, ServeOptions& options) {
+    parser
+        .option("--control-port", "N",
+                "offer the control interface (objects, RAM, reset, events as JSON over HTTP) on this port; 0 "
+                "picks a free one (default: none)",
+                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    const auto number = portNumber(value);
+                    if (!number) return cli::needs(name, "a port number 0-65535", value);
+                    options.controlPort = *number;
+                    return std::nullopt;
+                })
+        .option("--control-bind", "ADDRESS",
+                "the address the control interface listens on (default 127.0.0.1); any other than loopback "
+                "needs --control-token",
+                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    if (QHostAddress(QString::fromStdString(value)).isNull())
+                        return cli::needs(name, "an IP address", value);
+                    options.controlBind = value;
+                    options.controlBindGiven = true;
+                    return std::nullopt;
+                })
+        .option("--control-token", "TOKEN",
+                "the control interface answers only requests with \"Authorization: Bearer TOKEN\"",
+                cli::intoNonEmpty(options.controlToken, "a token"))
+        .flag(
+            "--live-reload",
+            "add to every HTML page a script that reloads it when the image is reloaded (needs page headers; "
+            "opens the control interface on a free loopback port when --control-port is not given)",
+            options.liveReload);
+    parser.check([&options]() -> std::optional<std::string> {
+        if ((options.controlBindGiven || !options.controlToken.empty()) && !options.controlPort &&
+            !options.liveReload)
+            return std::string("--control-bind and --control-token need --control-port");
+        if (!isLoopback(options.controlBind) && options.controlToken.empty())
+            return "--control-bind " + options.controlBind +
+                   " needs --control-token: the control interface listens beyond this computer only with a "
+                   "token";
+        if (options.liveReload && options.pageHeaders == PageHeaderMode::Off)
+            return std::string(
+                "--live-reload needs page headers: a script goes only into pages sent with a header, "
+                "not with --page-headers off");
+        return std::nullopt;
+    });
+}
+
 }  // namespace
 
 void declareServeOptions(cli::OptionParser& parser, const SettingsStore& settings, ServeOptions& options,
@@ -139,9 +188,11 @@ void declareServeOptions(cli::OptionParser& parser, const SettingsStore& setting
               "serve the files of password-protected folders only to the image's credentials (default: "
               "setting RequirePasswords, else off)",
               options.requirePasswords);
-    if (forServe)
+    if (forServe) {
         parser.flag("--reload-on-change", "reload the image whenever its file is replaced or rewritten",
                     options.reloadOnChange);
+        declareControlOptions(parser, options);
+    }
     parser.check([refusal = loadSettings(settings, options)] { return refusal; });
 }
 
