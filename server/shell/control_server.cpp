@@ -93,6 +93,7 @@ bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         return true;
     }
     QHttpServerResponder responder = makeResponder(request, socket);
+
     const QByteArray body = QByteArray::fromStdString(answer.body);
     const auto status = static_cast<QHttpServerResponder::StatusCode>(answer.status);
     const QByteArray json = "application/json";
@@ -106,6 +107,10 @@ bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             {{"Content-Type", json}, {QByteArray::fromStdString(name), QByteArray::fromStdString(value)}},
             status);
     }
+    // Qt's server keeps every connection open; a client that asks for the end gets it after the answer.
+    for (const auto& [name, value] : request.headers())
+        if (name.toLower() == "connection" && value.trimmed().toLower() == "close")
+            socket->disconnectFromHost();
     return true;
 }
 
