@@ -297,6 +297,17 @@ unsigned eventKinds(std::string_view words) {
     return kinds;
 }
 
+std::string liveReloadScript(const std::string& controlBind, uint16_t port) {
+    const bool everyInterface = controlBind == "0.0.0.0" || controlBind == "::";
+    const bool v6 = controlBind.find(':') != std::string::npos;
+    const std::string host =
+        everyInterface ? "location.hostname" : Json(v6 ? "[" + controlBind + "]" : controlBind).dump();
+    return "<script>(function(){var s=new EventSource(location.protocol+\"//\"+" + host +
+           "+\":" + std::to_string(port) + std::string(kLiveReloadPath) +
+           "\");s.onmessage=function(e){var m=JSON.parse(e.data);if(m.type==\"image\"&&m.change!=\"opened\")"
+           "location.reload();};})();</script>";
+}
+
 std::string objectJson(const BenchObject& object) {
     return objectFields(object).dump(-1, ' ', false, Json::error_handler_t::replace);
 }

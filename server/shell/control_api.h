@@ -66,6 +66,11 @@ std::string objectJson(const BenchObject& object);
 std::string eventJson(const BenchEvent& event);
 // One Server-Sent Events message holding eventJson.
 std::string eventStreamFrame(const BenchEvent& event);
+// The script that `serve --live-reload` puts into pages: it listens on the live-reload stream of the control
+// interface at port, on the address it listens on (the page's own host when that is every interface), and
+// reloads the page once the image has been reloaded or downloaded.
+std::string liveReloadScript(const std::string& controlBind, uint16_t port);
+
 // The kinds a "kinds" query asks for ("objects,visits,images,serial,requests"; "" for all of them); 0 when
 // a word is none of these.
 unsigned eventKinds(std::string_view words);

@@ -112,7 +112,14 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
         } else {
             std::fprintf(stderr, "brindlecorpc serve: control interface on %s/api/\n",
                          control->address().c_str());
+            if (options.liveReload)
+                server.http().setPageScript(liveReloadScript(options.controlBind, control->port()));
         }
+        if (options.liveReload && !options.pageHeadersOnPort(opened.listen.port))
+            std::fputs(
+                "brindlecorpc serve: --live-reload: pages on port 80 go out bare, as the device sends them, "
+                "and get no script; give --page-headers on\n",
+                stderr);
     }
 
     std::printf("%s\n", server.http().address().toLatin1().constData());
