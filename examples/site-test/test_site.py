@@ -138,5 +138,5 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="", help="the folder that holds tamarquill and brindlecorpc")
     options, rest = parser.parse_known_args()
-    BIN = options.bin
+    BIN = os.path.abspath(options.bin) if options.bin else ""
     unittest.main(argv=[sys.argv[0]] + rest)
