@@ -47,21 +47,6 @@ std::string symbolText(std::vector<SymbolObject> objects) {
     return symbols::symbolFileText(table);
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 struct Reply {
     int status = 0;
     std::string body;
@@ -150,7 +135,8 @@ TEST(ControlInterface, NamesFromTheSymbolFileAndWritesThatPagesShow) {
     EXPECT_EQ(objects[0]["name"], "temp");
     EXPECT_EQ(objects[0]["value"], 25);
     EXPECT_EQ(objects[1]["name"], "0x0246C784") << "the entry that disagrees names nothing";
-    EXPECT_EQ(count(s.program->err(), "object msg (0x0246C784): address 0x0049, the image has 0x0048"), 1u)
+    EXPECT_EQ(occurrences(s.program->err(), "object msg (0x0246C784): address 0x0049, the image has 0x0048"),
+              1u)
         << s.program->err();
 
     EventStream events(s.control, "/api/events?kinds=objects");
@@ -181,7 +167,7 @@ TEST(ControlInterface, TheFileBesideTheImageIsReadAgainWithItAndADamagedOneIsRef
     s.dir.write("site.kvb.new", siteImage());
     std::filesystem::rename(s.dir.file("site.kvb.new"), s.dir.file("site.kvb"));
     ASSERT_TRUE(s.started);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return s.program->err().find("site.symbols.json: not JSON") != std::string::npos;
     })) << s.program->err();
     EXPECT_EQ(call(s.control, "GET", "/api/objects/temp").json()["name"], "0x03B5BF26")
@@ -194,9 +180,10 @@ TEST(ControlInterface, TheFileBesideTheImageIsReadAgainWithItAndADamagedOneIsRef
     s.dir.write("site.symbols.json.new",
                 symbolText({symbolFor("heat", 0x40, 1, 0x21), symbolFor("msg", 0x48, 6, 0x27)}));
     std::filesystem::rename(s.dir.file("site.symbols.json.new"), s.dir.file("site.symbols.json"));
-    EXPECT_TRUE(waitFor([&] { return call(s.control, "GET", "/api/objects").json()[0]["name"] == "heat"; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return call(s.control, "GET", "/api/objects").json()[0]["name"] == "heat"; }));
     EXPECT_EQ(call(s.control, "GET", "/api/objects/msg").json()["value"], "hello");
-    EXPECT_EQ(count(s.program->err(), "not JSON"), 1u) << s.program->err();
+    EXPECT_EQ(occurrences(s.program->err(), "not JSON"), 1u) << s.program->err();
     EXPECT_EQ(s.program->stop(), 0);
 }
 

@@ -59,6 +59,17 @@ cli::TakeValue intoPort(uint16_t& port, bool* given = nullptr) {
     };
 }
 
+cli::TakeValue intoAddress(std::string& address, bool* given = nullptr) {
+    return
+        [&address, given](const std::string& name, const std::string& value) -> std::optional<std::string> {
+            if (QHostAddress(QString::fromStdString(value)).isNull())
+                return cli::needs(name, "an IP address", value);
+            address = value;
+            if (given) *given = true;
+            return std::nullopt;
+        };
+}
+
 // A whole number from min to max, stored times scale.
 cli::TakeValue intoNumber(int& target, long min, long max, int scale, std::string what) {
     return [&target, min, max, scale, what](const std::string& name,
@@ -83,22 +94,13 @@ void declareControlOptions(cli::OptionParser& parser, ServeOptions& options) {
         .option("--control-port", "N",
                 "offer the control interface (objects, RAM, reset, events as JSON over HTTP) on this port; 0 "
                 "picks a free one (default: none)",
-                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
-                    const auto number = portNumber(value);
-                    if (!number) return cli::needs(name, "a port number 0-65535", value);
-                    options.controlPort = *number;
-                    return std::nullopt;
+                [&options](const std::string& name, const std::string& value) {
+                    return intoPort(options.controlPort.emplace())(name, value);
                 })
         .option("--control-bind", "ADDRESS",
                 "the address the control interface listens on (default 127.0.0.1); any other than loopback "
                 "needs --control-token",
-                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
-                    if (QHostAddress(QString::fromStdString(value)).isNull())
-                        return cli::needs(name, "an IP address", value);
-                    options.controlBind = value;
-                    options.controlBindGiven = true;
-                    return std::nullopt;
-                })
+                intoAddress(options.controlBind, &options.controlBindGiven))
         .option("--control-token", "TOKEN",
                 "the control interface answers only requests with \"Authorization: Bearer TOKEN\"",
                 cli::intoNonEmpty(options.controlToken, "a token"))
@@ -134,12 +136,7 @@ void declareServeOptions(cli::OptionParser& parser, const SettingsStore& setting
                 "80; 0 picks a free one)",
                 intoPort(options.httpPort, &options.httpPortGiven))
         .option("--bind", "ADDRESS", "listen on this address only (default: every IPv4 interface)",
-                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
-                    if (QHostAddress(QString::fromStdString(value)).isNull())
-                        return cli::needs(name, "an IP address", value);
-                    options.bindAddress = value;
-                    return std::nullopt;
-                })
+                intoAddress(options.bindAddress))
         .option("--download-port", "N",
                 "the UDP port that takes downloads" + byDefault(defaults.downloadPort),
                 intoPort(options.downloadPort))
