@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -185,6 +186,27 @@ TEST(ControlInterface, TheFileBesideTheImageIsReadAgainWithItAndADamagedOneIsRef
     EXPECT_EQ(call(s.control, "GET", "/api/objects/msg").json()["value"], "hello");
     EXPECT_EQ(occurrences(s.program->err(), "not JSON"), 1u) << s.program->err();
     EXPECT_EQ(s.program->stop(), 0);
+}
+
+TEST(ControlInterface, LiveReloadPutsAScriptIntoHtmlPagesThatHearsOfReloads) {
+    Served s({"--reload-on-change", "--live-reload", "--control-token", "t"});
+    ASSERT_TRUE(s.started) << s.program->err();
+    const std::string script =
+        "<script>(function(){var s=new EventSource(location.protocol+\"//\"+\"127.0.0.1\"+\":" +
+        std::to_string(s.control) + "/live-reload\");";
+    EXPECT_EQ(s.page().find(script), std::string("T=25 M=hello").size()) << s.page();
+    EXPECT_EQ(httpGet(s.ports.http, "/temp").find("<script>"), std::string::npos) << "a value is no page";
+
+    // The stream a page listens on needs no token; it tells of the image only.
+    EventStream reloads(s.control, "/live-reload");
+    ASSERT_TRUE(reloads.waitFor(": open\n\n"));
+    EXPECT_NE(reloads.received().find("Access-Control-Allow-Origin: *"), std::string::npos);
+    httpGet(s.ports.http, "/");
+    s.dir.write("site.kvb.new", siteImage());
+    std::filesystem::rename(s.dir.file("site.kvb.new"), s.dir.file("site.kvb"));
+    EXPECT_TRUE(reloads.waitFor(R"("change":"reloaded")")) << reloads.received();
+    EXPECT_EQ(reloads.received().find("visit"), std::string::npos);
+    EXPECT_EQ(call(s.control, "GET", "/api/events").status, 401);
 }
 
 TEST(ControlInterface, TheTokenGuardsItAndBadOptionsOrABusyPortAreRefused) {
