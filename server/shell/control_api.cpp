@@ -227,7 +227,7 @@ ControlAnswer ControlApi::write(std::string_view key, const ControlRequest& requ
     const Json document = Json::parse(request.body, nullptr, false);
     if (document.is_discarded()) return refusal(400, "malformed-json", "the body is no JSON document");
     if (!document.is_object() || !document.contains("value"))
-        return refusal(400, "no-value", "the body is a JSON object with a \"value\"");
+        return refusal(400, "missing-value", "the body is a JSON object with a \"value\"");
     JsonValue value;
     if (auto refused = benchValue(document["value"], value)) return *refused;
     const DeviceBench::WriteResult result = bench_.write(*name, value);

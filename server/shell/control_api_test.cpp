@@ -102,8 +102,9 @@ TEST(ControlApi, RefusesBadRequestsWithAReasonAndWritesNothing) {
         {"PUT", "/api/objects/greeting", R"({"value": "a→b"})", 400, "wrong-type"},
         {"PUT", "/api/objects/level", R"({"value": 32768})", 400, "out-of-range"},
         {"PUT", "/api/objects/temp", R"({"value": )", 400, "malformed-json"},
-        {"PUT", "/api/objects/temp", R"({"velue": 1})", 400, "no-value"},
-        {"PUT", "/api/objects/temp", R"(7)", 400, "no-value"},
+        {"PUT", "/api/objects/temp", R"({"velue": 1})", 400, "missing-value"},
+        {"PUT", "/api/objects/temp", R"(7)", 400, "missing-value"},
+        {"PUT", "/api/objects/edge", R"({"value": 1})", 400, "no-value"},  // would pass the top of RAM
         {"PUT", "/api/objects/temp", std::string(kMaxControlBody + 1, ' '), 413, "too-large"},
         {"DELETE", "/api/objects/temp", "", 405, "method-not-allowed"},
         {"GET", "/api/reset", "", 405, "method-not-allowed"},
