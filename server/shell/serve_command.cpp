@@ -36,6 +36,29 @@ bool installStopSignals() {
     return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+// The control interface, asked for by --control-port or --live-reload, once the device is serving: a port it
+// cannot have leaves the device serving without it.
+std::unique_ptr<ControlServer> startControl(EmulatedDevice& server, const ServeOptions& options,
+                                            uint16_t httpPort) {
+    if (!options.controlPort && !options.liveReload) return nullptr;
+    auto control = std::make_unique<ControlServer>(server.bench(), options.controlToken);
+    if (auto error = control->listen(options.controlBind, options.controlPort.value_or(0))) {
+        std::fprintf(stderr, "brindlecorpc serve: %s; serving without it\n", error->c_str());
+        control.reset();
+    } else {
+        std::fprintf(stderr, "brindlecorpc serve: control interface on %s/api/\n",
+                     control->address().c_str());
+        if (options.liveReload)
+            server.http().setPageScript(liveReloadScript(options.controlBind, control->port()));
+    }
+    if (options.liveReload && !options.pageHeadersOnPort(httpPort))
+        std::fputs(
+            "brindlecorpc serve: --live-reload: pages on port 80 go out bare, as the device sends them, and "
+            "get no script; give --page-headers on\n",
+            stderr);
+    return control;
+}
+
 }  // namespace
 
 int runServeCommand(int argc, char** argv, const std::vector<std::string>& args) {
@@ -101,26 +124,7 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
-    // The control interface comes after the device is serving: a port it cannot have leaves the device
-    // serving without it.
-    std::unique_ptr<ControlServer> control;
-    if (options.controlPort || options.liveReload) {
-        control = std::make_unique<ControlServer>(server.bench(), options.controlToken);
-        if (auto error = control->listen(options.controlBind, options.controlPort.value_or(0))) {
-            std::fprintf(stderr, "brindlecorpc serve: %s; serving without it\n", error->c_str());
-            control.reset();
-        } else {
-            std::fprintf(stderr, "brindlecorpc serve: control interface on %s/api/\n",
-                         control->address().c_str());
-            if (options.liveReload)
-                server.http().setPageScript(liveReloadScript(options.controlBind, control->port()));
-        }
-        if (options.liveReload && !options.pageHeadersOnPort(opened.listen.port))
-            std::fputs(
-                "brindlecorpc serve: --live-reload: pages on port 80 go out bare, as the device sends them, "
-                "and get no script; give --page-headers on\n",
-                stderr);
-    }
+    const std::unique_ptr<ControlServer> control = startControl(server, options, opened.listen.port);
 
     std::printf("%s\n", server.http().address().toLatin1().constData());
     std::fflush(stdout);
