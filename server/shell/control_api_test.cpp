@@ -125,7 +125,7 @@ TEST(ControlApi, RefusesBadRequestsWithAReasonAndWritesNothing) {
 
 TEST(ControlApi, TheTokenIsAskedForEverywhereButTheLiveReloadStream) {
     Api a;
-    for (const std::string& authorization : {"", "Bearer wrong", "Bearer s3cre", "Basic s3cret", "s3cret"}) {
+    for (const char* authorization : {"", "Bearer wrong", "Bearer s3cre", "Basic s3cret", "s3cret"}) {
         const ControlAnswer answer = a.ask("PUT", "/api/objects/temp", R"({"value": 1})", {}, authorization);
         EXPECT_EQ(answer.status, 401) << authorization;
         EXPECT_EQ(answer.headers.front().first, "WWW-Authenticate");
@@ -159,7 +159,9 @@ TEST(ControlApi, ReadsRamResetsAndOpensEventStreams) {
         const ControlAnswer answer =
             a.ask("GET", "/api/ram", "", {{"address", c.address}, {"length", c.length}});
         EXPECT_EQ(answer.status, c.status) << c.address << " " << c.length << " " << answer.body;
-        if (c.status == 200) EXPECT_EQ(a.json(answer)["hex"], c.hex);
+        if (c.status == 200) {
+            EXPECT_EQ(a.json(answer)["hex"], c.hex);
+        }
     }
     EXPECT_EQ(a.ask("GET", "/api/ram", "", {{"address", "0"}}).status, 400);
 
