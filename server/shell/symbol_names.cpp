@@ -22,6 +22,7 @@ SymbolNames::SymbolNames(DeviceBench& bench, std::string givenImage, std::string
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] { report(); });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { folderChanged(); });
     subscription_ = bench_.subscribe(kImageEvents, [this](const BenchEvent& event) {
         if (const auto* image = std::get_if<ImageEvent>(&event)) imageChanged(*image);
     });
@@ -102,15 +103,24 @@ void SymbolNames::report() {
 
 void SymbolNames::watchFolder() {
     if (!following_ || file_.empty()) return;
-    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
-    std::string folder = std::filesystem::path(file_).parent_path().string();
-    if (folder.empty()) folder = ".";
-    watcher_.addPath(QString::fromStdString(folder));
+    std::string folderPath = std::filesystem::path(file_).parent_path().string();
+    const QString folder = QString::fromStdString(folderPath.empty() ? "." : folderPath);
+    const QString file = QString::fromStdString(file_);
+    // The folder sees the file renamed into place; the file itself, a rewrite in place.
+    if (watcher_.directories() != QStringList{folder}) {
+        if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+        watcher_.addPath(folder);
+    }
+    if (watcher_.files() != QStringList{file}) {
+        if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+        if (stamp_.exists) watcher_.addPath(file);
+    }
 }
 
 void SymbolNames::folderChanged() {
     if (image_.empty() || stampOf(fileFor(image_)) == stamp_) return;
     read(false);
+    watchFolder();
 }
 
 }  // namespace brindlecor::server

@@ -49,6 +49,7 @@ class SymbolNames : public QObject {
     // Reads the file for the image now and attaches its names; reports at once or after the writes settle.
     void read(bool reportNow);
     void report();
+    // The folder or the file changed: the file is read again when it is not as it was read.
     void folderChanged();
     void watchFolder();
 
