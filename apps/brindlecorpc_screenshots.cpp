@@ -1,18 +1,25 @@
-// Renders the server's window for the README: serving the demo image after a couple of visits.
+// Renders the server's window for the README: serving the demo image after a couple of visits, and its
+// objects panel's three tabs, with the demo's names when its symbol file lies beside it.
 // Usage: brindlecorpc_screenshots DEMO_FOLDER OUTPUT_FOLDER (DEMO_FOLDER holds demo.kvb, which
-// `tamarquill make DEMO_FOLDER/demo.kvd` writes).
+// `tamarquill make DEMO_FOLDER/demo.kvd` writes, and demo.symbols.json, which `--symbols` adds).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "apps/screenshot_setup.h"
+#include "common/symbol_table.h"
+#include "server/shell/window/objects_panel.h"
 #include "server/shell/window/server_window.h"
+#include "symbols/symbol_file_reader.h"
 
+using brindlecor::server::ObjectsPanel;
 using brindlecor::server::ServerWindow;
 
 namespace {
@@ -36,6 +43,35 @@ uint16_t httpPort() {
     QTcpServer probe;
     if (probe.listen(QHostAddress::AnyIPv4, 8080)) return 8080;
     return 0;
+}
+
+// The names of the demo's symbol file, when there is one.
+void attachDemoNames(brindlecor::server::DeviceBench& bench, const QString& demoFolder) {
+    const auto read = brindlecor::symbols::readSymbolFile(
+        brindlecor::symbolFileBeside(brindlecor::filePath(demoFolder + "/demo.kvb")));
+    if (!read.ok()) return;
+    bench.attachNames(read.table.objects);
+}
+
+// Each tab of the panel: the objects with a row chosen, the requests so far, a host's exchange.
+bool grabPanel(ObjectsPanel& panel, brindlecor::server::SerialLog& serial, const QString& out) {
+    auto* tabs = panel.findChild<QTabWidget*>(QStringLiteral("Tabs"));
+    auto* objects = panel.findChild<QTableView*>(QStringLiteral("ObjectTable"));
+    objects->selectRow(2);
+    // A host reads temp, writes 30 to it and reads it again.
+    serial.record(brindlecor::server::SerialDirection::Received, "\xC0\x20\x80\x20\x1E\xC0\x20");
+    serial.record(brindlecor::server::SerialDirection::Sent, "\x15\x1E");
+    const char* names[] = {"brindlecorpc-objects.png", "brindlecorpc-requests.png",
+                           "brindlecorpc-serial.png"};
+    for (int i = 0; i < 3; ++i) {
+        tabs->setCurrentIndex(i);
+        QElapsedTimer clock;
+        clock.start();
+        // The serial dump is drawn a moment after its bytes come.
+        while (clock.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!panel.grab().save(out + "/" + names[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -65,13 +101,16 @@ int main(int argc, char** argv) {
     window.startup();
     window.show();
     window.openFromOutside(image);
+    attachDemoNames(window.session().device().bench(), folders->demo);
     const uint16_t port = window.session().device().http().listening().port;
     if (port == 0 || !visit(port, "/") || !visit(port, "/temp")) {
         std::fputs("brindlecorpc_screenshots: the window does not serve the demo\n", stderr);
         return 1;
     }
     QApplication::processEvents();
-    if (!window.grab().save(out + "/brindlecorpc.png")) {
+    window.showObjectsPanel();
+    if (!window.grab().save(out + "/brindlecorpc.png") ||
+        !grabPanel(*window.objectsPanel(), window.session().device().serial().log(), out)) {
         std::fputs("brindlecorpc_screenshots: cannot write the picture\n", stderr);
         return 1;
     }

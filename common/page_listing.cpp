@@ -201,6 +201,7 @@ PageListing listPage(std::span<const uint8_t> stored, const ObjectNamer& nameOf)
             if (c::endsSequence(code)) break;
         }
         ++listing.references;
+        listing.referenceBytes += j - i;
         std::string reference;
         if (!skipped && !cut && referenceText(steps, nameOf, reference)) {
             listing.text += "^" + reference + "^";

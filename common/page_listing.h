@@ -18,6 +18,7 @@ using ObjectNamer = std::function<std::string(uint8_t loadCode, uint16_t address
 struct PageListing {
     std::string text;
     size_t references = 0;
+    size_t referenceBytes = 0;  // stored bytes of the compiled references, their "^" included
     struct Problem {
         size_t offset;  // in the stored file
         std::string text;

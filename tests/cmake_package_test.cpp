@@ -52,6 +52,11 @@ TEST(CMakePackage, ImageIsRemadeExactlyWhenAnInputChanges) {
         EXPECT_NE(build().out.find("no work to do"), std::string::npos) << c.what;
     }
     EXPECT_NE(dir.read("build/site.kvb").find("new"), std::string::npos);
+    // HTTP_FILES and MAX_AGE reach the make: the static file is stored as a whole answer.
+    EXPECT_NE(
+        dir.read("build/site.kvb")
+            .find("Content-Type: text/plain\r\nContent-Length: 3\r\nCache-Control: max-age=3600\r\n\r\nnew"),
+        std::string::npos);
     EXPECT_NE(dir.read("build/site.symbols.json").find("{\"path\": \"new.txt\", "), std::string::npos);
 
     // A symbol file that has gone is made again, as an image would be.

@@ -73,7 +73,9 @@ TEST(MakeCommand, ReportedErrorsGoToStderrAndSetTheExitStatus) {
         {"image over 49152 bytes",
          "",
          {{"site/big.bin", std::string(49152 - 0x508 - 8 + 1, 'x')}},
-         "Flash Memory Error: Data is too big for download > 49152; Check all files in {}/site for size\n",
+         "Flash Memory Error: Data is too big for download > 49152; Check all files in {}/site for size\n"
+         "note: the image would hold 49153 bytes of 49152 (1 over): configuration 512, RAM image 768, object "
+         "table 0, directory 16, file data 47857; largest files: big.bin 47857\n",
          OldImage::Removed,
          "Total Flash Memory Used: 49153 bytes\r\n"},
         {"object at an address that is no RAM",

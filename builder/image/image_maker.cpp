@@ -8,6 +8,7 @@
 #include "builder/base/make_outputs.h"
 #include "common/atomic_file.h"
 #include "common/image_layout.h"
+#include "common/image_size.h"
 #include "common/ip_text.h"
 #include "common/password.h"
 #include "common/text.h"
@@ -62,14 +63,30 @@ void ImageMaker::make(const std::string& definitionsPath) {
     const size_t length = lastImage_.size();
     log_.logLine("Total Flash Memory Used: " + decimal(static_cast<long long>(length)) + " bytes");
     log_.logLine("Done making " + imagePath_);
+    if (httpFiles_.on)
+        for (const std::string& line : tallyLines(httpTally_)) log_.logLine(line);
     if (length > image::kMaxImageLength) {
-        log_.reportError("Flash Memory", "Data is too big for download > " +
-                                             decimal(static_cast<long long>(image::kMaxImageLength)) +
-                                             "\r\nCheck all files in " + settings_.siteRoot + " for size");
+        log_.reportError("Flash Memory",
+                         "Data is too big for download > " +
+                             decimal(static_cast<long long>(image::kMaxImageLength)) +
+                             "\r\nCheck all files in " + settings_.siteRoot + " for size",
+                         "the image would hold " + image::sizeFigures(sizeOfLastImage()));
         std::error_code ec;
         if (imageWritten_) std::filesystem::remove(imagePath_, ec);
         imageWritten_ = false;
     }
+}
+
+image::ImageSize ImageMaker::sizeOfLastImage() const {
+    std::vector<image::SizedFile> files;
+    const std::span<const uint8_t> data(emitter_.data());
+    for (const DirectoryRecord& record : directory_) {
+        image::SizedFile file = image::sizedFile(static_cast<uint32_t>(record.hash), record.flags,
+                                                 data.subspan(record.offset, record.length));
+        file.name = record.sitePath;
+        files.push_back(std::move(file));
+    }
+    return image::imageSize(lastImage_.size(), objects_.size(), std::move(files));
 }
 
 bool ImageMaker::layObjectTable() {
@@ -153,6 +170,8 @@ bool ImageMaker::walkSite() {
         (image::kAddressSpaceEnd - image::kEntrySize - emitter_.imagePosition()) / image::kEntrySize;
     SiteWalker walker(settings_, objects_, emitter_, log_, directory_, std::min(room, kMaxDirectoryRecords),
                       &files_);
+    httpTally_ = {};
+    if (httpFiles_.on) walker.storeHttpFiles(httpFiles_, *compressor_, httpTally_);
     walker.processSiteDirectory(settings_.siteRoot);
     return !walker.overflowed();
 }

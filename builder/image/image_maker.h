@@ -14,6 +14,7 @@
 #include "builder/image/image_emitter.h"
 #include "builder/image/site_walk.h"
 #include "builder/image/wall_clock.h"
+#include "common/image_size.h"
 
 namespace brindlecor::builder {
 
@@ -37,6 +38,14 @@ class ImageMaker {
 
     // The image goes to this file instead of the one $sitefile names (empty: the designed one).
     void setImageOverride(std::string path) { imageOverride_ = std::move(path); }
+    // Static files and pages without references stored as HTTP answers (`make --http-files`), gzipped by
+    // compressor where that is smaller; the compressor must outlive the maker.
+    void setHttpFiles(HttpFileOptions options, const BodyCompressor& compressor = zopfliCompressor()) {
+        httpFiles_ = options;
+        compressor_ = &compressor;
+    }
+    // What the last make's --http-files did, per kind of file.
+    const HttpFileTally& httpFileTally() const { return httpTally_; }
     // The file the last make wrote its image to, or would have: the override or the site file.
     const std::string& imagePath() const { return imagePath_; }
     // True when the last make wrote its image (and left it in place).
@@ -53,6 +62,9 @@ class ImageMaker {
     const std::vector<DirectoryRecord>& directory() const { return directory_; }
     // The image of the last make that got as far as laying it out (empty before).
     const std::vector<uint8_t>& lastImage() const { return lastImage_; }
+
+    // Where the bytes of the last image laid out go, files named by their site paths.
+    image::ImageSize sizeOfLastImage() const;
 
   private:
     bool layObjectTable();
@@ -77,6 +89,9 @@ class ImageMaker {
     std::string definitionsPath_;
     MakeFiles files_;
     std::string imageOverride_;
+    HttpFileOptions httpFiles_;
+    const BodyCompressor* compressor_ = &zopfliCompressor();
+    HttpFileTally httpTally_;
     std::string imagePath_;
     bool imageWritten_ = false;
 };

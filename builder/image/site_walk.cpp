@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDataTooBig = "Site files hold more than 65536 bytes of data";
+// No gzip makes a larger body fit the file data buffer, and zopfli would take minutes over it.
+constexpr size_t kLargestAnswerBody = 1u << 20;
 
 bool isMarker(const std::string& name) {
     return lowerCase(name) == kPasswordMarkerFile;
@@ -157,6 +159,27 @@ void SiteWalker::warnAt(const std::string& path, const std::string& text) {
     log_.clearLocation();
 }
 
+std::optional<StoredAnswer> SiteWalker::answerFor(const std::string& path, const std::string& sitePath,
+                                                  const std::string& extension, const std::string& bytes,
+                                                  uint8_t flags) {
+    const bool page = (flags & image::kFilePage) != 0;
+    std::optional<std::string> body = page ? referenceFreeText(bytes) : std::optional<std::string>(bytes);
+    // A page with references is stored as today, never compressed.
+    if (!body || body->size() > kLargestAnswerBody) return std::nullopt;
+    const bool unsafeName = std::any_of(sitePath.begin(), sitePath.end(), [](char c) {
+        const auto code = static_cast<uint8_t>(c);
+        return code < 0x20 || code == 0x7F;
+    });
+    if (unsafeName) {
+        warnAt(path, "stored as it stands, without an HTTP header: its name holds a control character");
+        return std::nullopt;
+    }
+    StoredAnswer answer = storeAsAnswer(*body, extension, http_->maxAge, *compressor_);
+    tally_->add(extension, bytes.size(), answer.stored.size(), answer.gzipped);
+    if (page) tally_->pagesMadeStatic.push_back(sitePath);
+    return answer;
+}
+
 bool SiteWalker::clashes(int32_t hash) const {
     if (!records_.empty() && hash == 0) return true;
     return recordHashes_.count(hash) != 0 || objects_.holdsHash(hash);
@@ -191,9 +214,12 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
     }
     const std::string path = directory + "/" + name;
     const bool compiled = (flags & (image::kFilePage | image::kFileFormHandler)) != 0;
+    // A file that may become an answer is read whole: gzip may make a file fit that would not as it stands.
+    const bool answerable =
+        http_ != nullptr && (flags & (image::kFilePasswordRequired | image::kFileFormHandler)) == 0;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (!compiled && !ec && size > kFileDataCapacity - out_.dataPosition()) {
+    if (!compiled && !answerable && !ec && size > kFileDataCapacity - out_.dataPosition()) {
         // Stored as it stands, it cannot fit: no need to read all of a stray large file first.
         if (files_) files_->readFile(path, true);
         stopTooBig(kDataTooBig);
@@ -201,7 +227,9 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
     }
     // A page's references are compiled to shorter codes, so only a page too big to be meant is refused by
     // its size; a file stored as it stands was checked against the room left above.
-    const uintmax_t limit = compiled ? kMaxSourceFileBytes : kFileDataCapacity;
+    const uintmax_t limit = compiled     ? kMaxSourceFileBytes
+                            : answerable ? kLargestAnswerBody
+                                         : kFileDataCapacity;
     FileRead read = readSourceFile(path, limit);
     if (files_) files_->readFile(path, read.content.has_value());
     if (read.tooBig) {
@@ -217,12 +245,17 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
         return Step::Next;
     }
     const std::string bytes = std::move(*read.content);
+    std::optional<StoredAnswer> answer;
+    if (answerable) answer = answerFor(path, sitePath, extension, bytes, flags);
+    if (answer) flags |= image::kFilePage;
 
     const size_t start = out_.dataPosition();
     records_.push_back({hash, flags, static_cast<uint32_t>(start), 0, sitePath});
     recordHashes_.insert(hash);
     PageOutcome outcome = PageOutcome::Finished;
-    if (compiled && bytes.find('^') != std::string::npos) {
+    if (answer) {
+        for (char c : answer->stored) out_.emitByte(static_cast<uint8_t>(c));
+    } else if (compiled && bytes.find('^') != std::string::npos) {
         outcome = pages_.compilePage(bytes, path);
     } else {
         for (char c : bytes) out_.emitByte(static_cast<uint8_t>(c));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "builder/base/build_log.h"
 #include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
+#include "builder/image/http_answer.h"
 #include "builder/image/image_emitter.h"
 #include "builder/image/object_index.h"
 #include "builder/image/page_compiler.h"
@@ -52,6 +54,15 @@ class SiteWalker {
     // name that no browser can ask for as well.
     void processSiteDirectory(const std::string& path);
 
+    // From now on static files, and pages without references, outside password-protected folders are
+    // stored as HTTP answers and counted in tally; all three must outlive the walker.
+    void storeHttpFiles(const HttpFileOptions& options, const BodyCompressor& compressor,
+                        HttpFileTally& tally) {
+        http_ = &options;
+        compressor_ = &compressor;
+        tally_ = &tally;
+    }
+
     // The directory or the file data would not fit: the make must not write an image.
     bool overflowed() const { return overflowed_; }
 
@@ -68,6 +79,10 @@ class SiteWalker {
     bool insideSite(const std::filesystem::path& canonical) const;
     Step storeFile(const std::string& path, const std::string& relative, const std::string& name,
                    uint8_t directoryFlags);
+    // The stored answer for a file that may be one (none: stored as today); path names it in a warning.
+    std::optional<StoredAnswer> answerFor(const std::string& path, const std::string& sitePath,
+                                          const std::string& extension, const std::string& bytes,
+                                          uint8_t flags);
     bool clashes(int32_t hash) const;
     void stopTooBig(const std::string& text);
 
@@ -83,6 +98,9 @@ class SiteWalker {
     std::filesystem::path root_;                   // the site root as the links lead, "" when it has none
     std::vector<std::filesystem::path> walkPath_;  // directories being walked, to step around link loops
     size_t foldersListed_ = 0;
+    const HttpFileOptions* http_ = nullptr;
+    const BodyCompressor* compressor_ = nullptr;
+    HttpFileTally* tally_ = nullptr;
     bool aborted_ = false;  // a name clash or a full table ended the walk
     bool overflowed_ = false;
 };

@@ -20,6 +20,8 @@ constexpr Command kCommands[] = {
     {"make", " DEFS.kvd", "compile DEFS.kvd and write the image its $sitefile names", runMakeCommand},
     {"inspect", " IMAGE.kvb", "show what an image holds, or one stored page with its references",
      runInspectCommand},
+    {"size", " IMAGE.kvb",
+     "show where an image's bytes go, compare it with another, check it against a budget", runSizeCommand},
     {"download", " IMAGE.kvb", "download IMAGE.kvb to a device over UDP, or to every device of a list",
      runDownloadCommand},
     {"password", "", "enter the download password (read from stdin when it is not a terminal)",

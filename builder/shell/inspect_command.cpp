@@ -3,15 +3,13 @@
 // page with its compiled references written back as reference text.
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "builder/image/image_maker.h"
 #include "builder/shell/command_line.h"
-#include "builder/shell/console_view.h"
+#include "builder/shell/image_names.h"
 #include "common/image_file_reader.h"
 #include "common/image_layout.h"
 #include "common/image_reader.h"
@@ -19,9 +17,7 @@
 #include "common/name_hash.h"
 #include "common/page_codes.h"
 #include "common/page_listing.h"
-#include "common/symbol_match.h"
 #include "common/text.h"
-#include "symbols/symbol_file_reader.h"
 
 namespace brindlecor::builder {
 
@@ -111,65 +107,6 @@ void printRow(const char* format, ...) {
     std::string text(line);
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
-}
-
-// Names from the definitions or a symbol file.
-struct Names {
-    bool given = false;
-    bool complete = true;  // false when the definitions had errors or the symbol file disagrees
-    std::map<uint32_t, std::string> objects;
-    std::map<uint32_t, std::string> files;
-
-    const std::string* object(uint32_t hash) const {
-        const auto it = objects.find(hash);
-        return it == objects.end() ? nullptr : &it->second;
-    }
-    const std::string* file(uint32_t hash) const {
-        const auto it = files.find(hash);
-        return it == files.end() ? nullptr : &it->second;
-    }
-};
-
-// The make compiles the definitions and walks the site without writing anything.
-Names namesFrom(const std::string& definitions) {
-    Names names;
-    names.given = true;
-    ConsoleView view(nullptr, stderr);
-    SystemWallClock clock;
-    ImageMaker builder(view, clock);
-    builder.log().setSilentErrors(true);
-    builder.files().writeOutputs = false;
-    builder.make(definitions);
-    names.complete = !builder.log().hasErrors();
-    for (const ObjectRecord& object : builder.objects())
-        names.objects.emplace(static_cast<uint32_t>(object.hash), object.name);
-    for (const DirectoryRecord& record : builder.directory())
-        names.files.emplace(static_cast<uint32_t>(record.hash), record.sitePath);
-    return names;
-}
-
-// The entries of the image that the symbol file names, by the rule the emulator follows; what it cannot
-// name is reported on stderr.
-Names namesFromSymbols(const std::string& path, const img::ImageContents& contents) {
-    Names names;
-    names.given = true;
-    const symbols::SymbolFileRead read = symbols::readSymbolFile(path);
-    if (!read.ok()) {
-        std::fprintf(stderr, "tamarquill inspect: %s\n", read.error.c_str());
-        names.complete = false;
-        return names;
-    }
-    const SymbolMatch match = matchSymbols(read.table, contents);
-    for (const std::string& line : match.disagreements)
-        std::fprintf(stderr, "tamarquill inspect: %s: %s\n", path.c_str(), utf8FromWindows1252(line).c_str());
-    names.complete = match.disagreements.empty();
-    for (size_t i = 0; i < match.objects.size(); ++i)
-        if (match.objects[i])
-            names.objects.emplace(contents.objects[i].entry.hash, read.table.objects[*match.objects[i]].name);
-    for (size_t i = 0; i < match.files.size(); ++i)
-        if (match.files[i])
-            names.files.emplace(contents.files[i].entry.hash, read.table.files[*match.files[i]].path);
-    return names;
 }
 
 std::string flagWords(uint8_t flags) {
@@ -415,7 +352,7 @@ int runInspectCommand(const std::vector<std::string>& args) {
             std::fprintf(stderr, "tamarquill inspect: %s has errors; names may be missing\n",
                          options.definitions.c_str());
     } else if (!options.symbols.empty()) {
-        names = namesFromSymbols(options.symbols, contents);
+        names = namesFromSymbols(options.symbols, contents, "tamarquill inspect");
     }
     int status = names.complete ? 0 : 1;
     if (options.hasPage) {

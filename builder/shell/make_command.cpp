@@ -59,6 +59,7 @@ MakeRun makeOnce(const MakeOptions& options) {
     ImageMaker maker(view, clock);
     maker.log().setSilentErrors(true);
     maker.setImageOverride(options.output);
+    if (options.http.on) maker.setHttpFiles(options.http);
     const auto start = Clock::now();
     maker.make(options.definitions);
     MakeRun run;
@@ -78,6 +79,9 @@ MakeRun makeOnce(const MakeOptions& options) {
     }
     if (!options.symbols.empty() && maker.imageWritten())
         failedWith(writeSymbolFile(options.symbols, maker, {options.depfile}));
+    if (options.budget && maker.imageWritten())
+        if (const std::string over = overBudget(maker.lastImage().size(), *options.budget); !over.empty())
+            failedWith(over + ": " + image::sizeFigures(maker.sizeOfLastImage()));
     run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     run.errors += view.errorCount();
     run.imageWritten = maker.imageWritten();

@@ -19,6 +19,31 @@ cli::OptionParser makeCommandLine(MakeOptions& options) {
                 "write a symbol file after each make that wrote the image: JSON naming every object (type, "
                 "address, size, initial value) and every site file the image holds",
                 cli::intoNonEmpty(options.symbols, "a file name"))
+        .flag(
+            "--http-files",
+            "store every static file, and every page without references, outside password-protected folders "
+            "as a complete HTTP/1.0 answer (type, length, caching), gzipped where that is smaller",
+            options.http.on)
+        .option("--max-age", "SECONDS",
+                "the Cache-Control max-age of --http-files answers (default " +
+                    std::to_string(http::kDefaultMaxAge) + ", one day)",
+                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    const auto seconds = parseSeconds(value, http::kLongestMaxAge);
+                    if (!seconds)
+                        return cli::needs(
+                            name, "a number of seconds 0-" + std::to_string(http::kLongestMaxAge), value);
+                    options.http.maxAge = *seconds;
+                    options.maxAgeGiven = true;
+                    return std::nullopt;
+                })
+        .option("--budget", "BYTES|PERCENT%",
+                "fail (exit status 1) when the image written is larger than this many bytes or this share of "
+                "49152",
+                intoBudget(options.budget))
+        .check([&options]() -> std::optional<std::string> {
+            if (options.maxAgeGiven && !options.http.on) return "--max-age needs --http-files";
+            return std::nullopt;
+        })
         .flag("-q,--quiet", "print nothing but errors", options.quiet)
         .closing("Exit status: 0 when no error was reported, 1 when one was, 2 on a usage error.");
     return parser;

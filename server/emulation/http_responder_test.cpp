@@ -166,6 +166,25 @@ TEST(HttpResponder, APageScriptGoesIntoHtmlAnswersWithAHeaderOnly) {
     }
 }
 
+// A static file that make --http-files stored as a whole answer is a page with every "^" doubled: whatever
+// the page headers, it goes out as the answer it holds. A plain file keeps the device's own header even when
+// it begins with a status line, as the device sends it.
+TEST(HttpResponder, StoredAnswersGoOutAsTheyStand) {
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\na^b";
+    Device d;
+    ASSERT_FALSE(d.loadImage(httpSiteFixture()
+                                 .file("kit.css", 0x40, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\na^^b")
+                                 .file("raw.txt", 0x00, answer)
+                                 .bytes()));
+    for (const bool headers : {false, true}) {
+        HttpResponder responder(headers);
+        ASSERT_EQ(responder.handle(d, "GET /kit.css HTTP/1.0\r\n"), HttpOutcome::Respond);
+        EXPECT_EQ(responder.response(), answer) << "page headers " << headers;
+        ASSERT_EQ(responder.handle(d, "GET /raw.txt HTTP/1.0\r\n"), HttpOutcome::Respond);
+        EXPECT_EQ(responder.response(), kPlain + answer) << "page headers " << headers;
+    }
+}
+
 TEST(HttpResponder, PasswordMarkedFilesNeedACredentialOnlyWhenAskedFor) {
     Device device;
     ASSERT_FALSE(device.loadImage(protectedSiteFixture("Lab").bytes()));

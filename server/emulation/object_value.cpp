@@ -15,16 +15,7 @@ namespace brindlecor::server {
 
 namespace img = brindlecor::image;
 
-namespace {
-
-using Reason = ValueError::Reason;
-
-struct Range {
-    int64_t low;
-    int64_t high;
-};
-
-Range rangeOf(uint8_t typeCode) {
+ValueRange valueRange(uint8_t typeCode) {
     switch (typeCode) {
         case img::kTypeBit:
             return {0, 1};
@@ -36,6 +27,10 @@ Range rangeOf(uint8_t typeCode) {
             return {0, std::numeric_limits<uint8_t>::max()};
     }
 }
+
+namespace {
+
+using Reason = ValueError::Reason;
 
 // Bytes a number of this type takes in RAM (a Bit's byte is the one that holds it).
 uint32_t widthOf(uint8_t typeCode) {
@@ -148,7 +143,7 @@ ParsedValue wholeNumberOf(std::string_view text) {
 
 // shown: the number as the user gave it, for the message.
 ParsedValue inRange(const DeviceObject& object, int64_t number, std::string_view shown) {
-    const Range range = rangeOf(object.typeCode());
+    const ValueRange range = valueRange(object.typeCode());
     if (number >= range.low && number <= range.high) return {ObjectValue::ofNumber(number), {}};
     std::string limits = std::to_string(range.low) + " to " + std::to_string(range.high);
     if (object.typeCode() == img::kTypeHex) limits = "00 to FF";

@@ -52,6 +52,14 @@ RamSpan valueBytes(const DeviceObject& object);
 std::string valueText(const DeviceObject& object, const ObjectValue& value);
 std::string hexText(uint8_t byte);
 
+// The numbers an object of this type takes: a Bit 0 to 1, an Integer and a Long signed 16 and 32 bits, a
+// Byte, a Hex object and any other type 0 to 255.
+struct ValueRange {
+    int64_t low = 0;
+    int64_t high = 0;
+};
+ValueRange valueRange(uint8_t typeCode);
+
 struct ValueError {
     enum class Reason : uint8_t {
         NoValue,     // the object takes no value: type code 5 or 6, past the top of RAM, a bit beyond 255

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "common/settings_keys.h"
+#include "server/shell/window/objects_panel.h"
 #include "ui/menu_bar.h"
 #include "ui/message_box.h"
 #include "ui/system_text.h"
@@ -43,7 +44,9 @@ ServerWindow::ServerWindow(ServeOptions options, QWidget* parent)
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
 }
 
-ServerWindow::~ServerWindow() = default;
+ServerWindow::~ServerWindow() {
+    delete objectsPanel_;
+}
 
 void ServerWindow::buildMenus() {
     buildMenuBar(
@@ -59,6 +62,20 @@ void ServerWindow::buildMenus() {
     find({Item::mnuOpen})->setShortcut(QKeySequence::Open);
     find({Item::mnuReload})->setShortcut(QKeySequence(Qt::Key_F5));
     find({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The objects panel's command comes after every designed one.
+    QAction* objects = menuBar()->addAction(QStringLiteral("&Objects"));
+    objects->setObjectName(QStringLiteral("mnuObjects"));
+    objects->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    actions_[objects->objectName()] = objects;
+    connect(objects, &QAction::triggered, this, &ServerWindow::showObjectsPanel);
+}
+
+void ServerWindow::showObjectsPanel() {
+    if (!objectsPanel_) objectsPanel_ = new ObjectsPanel(session_->device().bench(), this);
+    objectsPanel_->setWindowState(objectsPanel_->windowState() & ~Qt::WindowMinimized);
+    objectsPanel_->show();
+    objectsPanel_->raise();
+    objectsPanel_->activateWindow();
 }
 
 void ServerWindow::buildControls() {
@@ -106,6 +123,7 @@ QAction* ServerWindow::find(MenuRef item) const {
 }
 
 void ServerWindow::closeEvent(QCloseEvent* event) {
+    if (objectsPanel_) objectsPanel_->close();
     savePosition();
     session_->shutdown();
     event->accept();

@@ -18,6 +18,8 @@ class QAction;
 
 namespace brindlecor::server {
 
+class ObjectsPanel;
+
 class ServerWindow : public DesignedWindow, private ServerView {
     Q_OBJECT
 
@@ -31,6 +33,10 @@ class ServerWindow : public DesignedWindow, private ServerView {
     void openFromOutside(const QString& path) override;
 
     ServerWindowSession& session() { return *session_; }
+    // The objects panel, made the first time the Objects command opens it; null before.
+    ObjectsPanel* objectsPanel() const { return objectsPanel_; }
+    // The Objects command: shows the panel and brings it to the front.
+    void showObjectsPanel();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,6 +62,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     std::unique_ptr<ServerWindowSession> session_;
     std::array<QLineEdit*, 3> boxes_{};
     QLabel* panel_ = nullptr;
+    ObjectsPanel* objectsPanel_ = nullptr;  // deleted before the session, whose bench it watches
 };
 
 }  // namespace brindlecor::server

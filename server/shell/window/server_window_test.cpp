@@ -186,7 +186,8 @@ TEST_F(WindowTest, StartsAsDesigned) {
 
     QStringList bar, file;
     for (QAction* a : w.menuBar()->actions()) bar << a->objectName();
-    EXPECT_EQ(bar.join(","), "mnuFile,mnuBrowser,mnuCOMMs,mnuReload,mnuAbout");
+    EXPECT_EQ(bar.join(","), "mnuFile,mnuBrowser,mnuCOMMs,mnuReload,mnuAbout,mnuObjects")
+        << "the objects panel's command after every designed one";
     for (QAction* a : w.findChild<QMenu*>("mnuFile")->actions())
         file << (a->isSeparator() ? QString("-") : a->objectName());
     EXPECT_EQ(file.join(","), "mnuOpen,-,mnuPrevFiles1,mnuPrevFiles2,mnuPrevFiles3,mnuPrevFiles4,-,mnuExit");

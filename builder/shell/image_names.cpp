@@ -1,0 +1,63 @@
+#include "builder/shell/image_names.h"
+
+#include <cstdio>
+
+#include "builder/image/image_maker.h"
+#include "builder/shell/console_view.h"
+#include "common/symbol_match.h"
+#include "common/text.h"
+#include "symbols/symbol_file_reader.h"
+
+namespace brindlecor::builder {
+
+namespace {
+
+// Only the walk's names are wanted, so the files' bytes need not be compressed, only to fit.
+struct NothingCompressor : BodyCompressor {
+    std::string gzip(std::string_view) const override { return {}; }
+};
+
+}  // namespace
+
+Names namesFrom(const std::string& definitions, bool roomy) {
+    Names names;
+    names.given = true;
+    ConsoleView view(nullptr, stderr);
+    SystemWallClock clock;
+    ImageMaker builder(view, clock);
+    builder.log().setSilentErrors(true);
+    builder.files().writeOutputs = false;
+    static const NothingCompressor nothing;
+    if (roomy) builder.setHttpFiles({true}, nothing);
+    builder.make(definitions);
+    names.complete = !builder.log().hasErrors();
+    for (const ObjectRecord& object : builder.objects())
+        names.objects.emplace(static_cast<uint32_t>(object.hash), object.name);
+    for (const DirectoryRecord& record : builder.directory())
+        names.files.emplace(static_cast<uint32_t>(record.hash), record.sitePath);
+    return names;
+}
+
+Names namesFromSymbols(const std::string& path, const image::ImageContents& contents, const char* command) {
+    Names names;
+    names.given = true;
+    const symbols::SymbolFileRead read = symbols::readSymbolFile(path);
+    if (!read.ok()) {
+        std::fprintf(stderr, "%s: %s\n", command, read.error.c_str());
+        names.complete = false;
+        return names;
+    }
+    const SymbolMatch match = matchSymbols(read.table, contents);
+    for (const std::string& line : match.disagreements)
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), utf8FromWindows1252(line).c_str());
+    names.complete = match.disagreements.empty();
+    for (size_t i = 0; i < match.objects.size(); ++i)
+        if (match.objects[i])
+            names.objects.emplace(contents.objects[i].entry.hash, read.table.objects[*match.objects[i]].name);
+    for (size_t i = 0; i < match.files.size(); ++i)
+        if (match.files[i])
+            names.files.emplace(contents.files[i].entry.hash, read.table.files[*match.files[i]].path);
+    return names;
+}
+
+}  // namespace brindlecor::builder

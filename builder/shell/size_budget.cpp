@@ -1,0 +1,55 @@
+#include "builder/shell/size_budget.h"
+
+#include <charconv>
+
+#include "common/image_layout.h"
+
+namespace brindlecor::builder {
+
+namespace {
+
+std::optional<uint64_t> wholeNumber(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<SizeBudget> parseBudget(const std::string& text) {
+    if (text.ends_with('%')) {
+        const auto percent = wholeNumber(std::string_view(text).substr(0, text.size() - 1));
+        if (!percent || *percent > 100) return std::nullopt;
+        return SizeBudget{image::kMaxImageLength * *percent / 100, text};
+    }
+    const auto bytes = wholeNumber(text);
+    if (!bytes) return std::nullopt;
+    return SizeBudget{*bytes, text};
+}
+
+cli::TakeValue intoBudget(std::optional<SizeBudget>& target) {
+    return [&target](const std::string& name, const std::string& value) -> std::optional<std::string> {
+        target = parseBudget(value);
+        if (!target) return cli::needs(name, "a number of bytes or a percentage such as 90%", value);
+        return std::nullopt;
+    };
+}
+
+std::string overBudget(uint64_t length, const SizeBudget& budget) {
+    if (length <= budget.bytes) return {};
+    std::string line = "the image is " + std::to_string(length) + " bytes, " +
+                       std::to_string(length - budget.bytes) + " over the budget of " +
+                       std::to_string(budget.bytes) + " bytes";
+    if (budget.given.ends_with('%'))
+        line += " (" + budget.given + " of " + std::to_string(image::kMaxImageLength) + ")";
+    return line;
+}
+
+std::optional<uint32_t> parseSeconds(const std::string& text, uint32_t max) {
+    const auto value = wholeNumber(text);
+    if (!value || *value > max) return std::nullopt;
+    return static_cast<uint32_t>(*value);
+}
+
+}  // namespace brindlecor::builder

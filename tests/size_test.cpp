@@ -1,0 +1,101 @@
+// `tamarquill size` and `make --budget` as CI uses them: where the bytes go, what changed against an older
+// image, and the exit status against a budget.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/program.h"
+#include "tests/support/project.h"
+
+namespace brindlecor::testing {
+namespace {
+
+RunResult tamarquill(const std::vector<std::string>& args) {
+    return runProgram(programPath("tamarquill"), args);
+}
+
+struct Images {
+    Project p{"temp db 25\r\n"};
+    Images() {
+        p.dir.write("site/index.htm", "<p>^temp^ and ^temp+1^</p>");
+        p.dir.write("site/grows.txt", std::string(100, 'g'));
+        p.dir.write("site/goes.txt", std::string(10, 'x'));
+        make("old.kvb");
+        p.dir.write("site/grows.txt", std::string(300, 'g'));
+        std::filesystem::remove(p.dir.file("site/goes.txt"));
+        p.dir.write("site/comes.txt", std::string(20, 'c'));
+        make("new.kvb");
+    }
+    void make(const std::string& image) {
+        const RunResult r = tamarquill({"make", "-q", p.dir.file("defs.kvd"), "-o", p.dir.file(image),
+                                        "--symbols", p.dir.file(image + ".json")});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST(Size, RegionsFilesAndWhatChanged) {
+    Images i;
+    const RunResult r = tamarquill({"size", i.p.dir.file("new.kvb"), "--symbols",
+                                    i.p.dir.file("new.kvb.json"), "--compare", i.p.dir.file("old.kvb")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string length = std::to_string(i.p.dir.read("new.kvb").size());
+    for (const std::string& line : std::vector<std::string>{
+             i.p.dir.file("new.kvb") + ": " + length + " bytes, ",
+             "  object table             8    0.0 %\n",
+             "  directory               32    0.1 %\n",
+             "Files: 3, largest first",
+             "      300  ",
+             "13 (52.0 %)        page                 index.htm\n",
+             "  grew             100 ->     300  (+200)  grows.txt\n",
+             "  appeared           0 ->      20  (+20)  comes.txt\n",
+             "  disappeared       10 ->       0  (-10)  0x",
+         })
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_LT(r.out.find("grows.txt"), r.out.find("index.htm")) << "largest first";
+
+    const RunResult json = tamarquill({"size", i.p.dir.file("new.kvb"), "--json", "--compare",
+                                       i.p.dir.file("old.kvb"), "--definitions", i.p.dir.file("defs.kvd")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["length"], i.p.dir.read("new.kvb").size());
+    EXPECT_EQ(j["files"][0]["name"], "grows.txt");
+    EXPECT_EQ(j["files"][0]["bytes"], 300);
+    EXPECT_EQ(j["compare"]["changes"][0]["change"], "grew");
+    EXPECT_EQ(j["compare"]["changes"][0]["name"], "grows.txt");
+}
+
+TEST(Size, BudgetsFailOnlyWhenTheImageIsOver) {
+    Images i;
+    const auto length = static_cast<long long>(i.p.dir.read("new.kvb").size());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"size", i.p.dir.file("new.kvb"), "--budget", std::to_string(length)}, 0, ""},
+        {{"size", i.p.dir.file("new.kvb"), "--budget", std::to_string(length - 1)},
+         1,
+         "tamarquill size: " + i.p.dir.file("new.kvb") + ": the image is " + std::to_string(length) +
+             " bytes, 1 over the budget of " + std::to_string(length - 1) + " bytes\n"},
+        {{"size", i.p.dir.file("new.kvb"), "--budget", "2%"}, 1, "(2% of 49152)\n"},
+        {{"size", i.p.dir.file("new.kvb"), "--budget", "50%", "--json"}, 0, ""},
+        {{"make", i.p.dir.file("defs.kvd"), "-q", "--budget", "100"}, 1, "over the budget of 100 bytes: "},
+        {{"make", i.p.dir.file("defs.kvd"), "-q", "--budget", "90%"}, 0, ""},
+        {{"size", i.p.dir.file("missing.kvb")}, 1, "Cannot open image file"},
+        {{"size", i.p.dir.file("new.kvb"), "--budget", "-5"}, 2, "--budget needs a number of bytes"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = tamarquill(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << c.args.back();
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(i.p.hasImage()) << "a make over its budget still writes the image";
+}
+
+}  // namespace
+}  // namespace brindlecor::testing
