@@ -256,7 +256,8 @@ HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std
 void HttpResponder::insertPageScript(bool ownHeader) {
     size_t bodyStart = 0;
     if (ownHeader) {
-        // A page's own header: only a 200 answer of HTML whose length the page did not state takes it.
+        // A page's own header: only a 200 answer of HTML whose length and encoding the page did not state
+        // (a stored answer states both) takes it.
         const size_t headerEnd = response_.find("\r\n\r\n");
         if (headerEnd == std::string::npos) return;
         const std::string header = lowerCase(std::string_view(response_).substr(0, headerEnd));
@@ -265,7 +266,9 @@ void HttpResponder::insertPageScript(bool ownHeader) {
         const bool html = type == std::string::npos ||
                           (typeWord != std::string::npos && header.compare(typeWord, 9, "text/html") == 0);
         const bool ok = header.size() >= 13 && header.compare(8, 5, " 200 ") == 0;
-        if (!ok || !html || header.find("\r\ncontent-length:") != std::string::npos) return;
+        const bool asStored = header.find("\r\ncontent-length:") != std::string::npos ||
+                              header.find("\r\ncontent-encoding:") != std::string::npos;
+        if (!ok || !html || asStored) return;
         bodyStart = headerEnd + 4;
     }
     constexpr std::string_view kBodyEnd = "</body>";

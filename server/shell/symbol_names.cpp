@@ -83,7 +83,11 @@ void SymbolNames::read(bool reportNow) {
         else
             error_ = symbolFile.error;
     }
-    bench_.attachNames(std::move(names));
+    // Names that came from elsewhere (the panel's tests, a tool) stay until a symbol file has a say.
+    if (attached_ || !names.empty() || !error_.empty()) {
+        attached_ = !names.empty();
+        bench_.attachNames(std::move(names));
+    }
     if (reportNow) {
         settle_.stop();
         report();

@@ -62,6 +62,7 @@ class SymbolNames : public QObject {
     Printer reporter_;
     int subscription_ = 0;
     bool following_ = false;
+    bool attached_ = false;  // the names on the bench are a symbol file's
     QFileSystemWatcher watcher_;
     QTimer settle_;  // a rewritten image and its symbol file are reported on once both are written
     std::string error_;
