@@ -3,7 +3,8 @@
 `brindlecorpc serve --reload-on-change --live-reload` run, a page is open in the browser, and each of EDITS
 (default 20) saves of site/index.htm is timed until the browser has loaded the page again and it shows the
 edit. Prints the median and the 95th percentile beside the time of one plain make (the floor: what no
-watch can save). Chromium is driven through its DevTools protocol on a pipe, with the standard library.
+watch can save) and the browser's own reload of the page (Page.reload, the floor on the browser's side), and
+how much of it passed before the reload reached the live-reload stream. Chromium is driven through its DevTools protocol on a pipe, with the standard library.
 Usage: save_to_repaint.py BIN_DIR [EDITS] [CHROMIUM]"""
 
 import json
@@ -15,7 +16,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.request
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "demo")
 MARK = '<p id="mark">edit %d</p>'
@@ -118,16 +121,32 @@ def main():
             "--live-reload"]
     for service in ("download", "name", "ram", "datagram"):
         args += ["--" + service + "-port", "0"]
-    serve = subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+    serve = subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              env=env)
+    control = re.search(r"control interface on (\S+)/api/", serve.stderr.readline()).group(1)
     address = serve.stdout.readline().strip()
+    reloads = []  # when each reload reached a listener of the stream the pages listen on
+
+    def listen():
+        with urllib.request.urlopen(control + "/live-reload") as stream:
+            for line in stream:
+                if line.startswith(b"data: "):
+                    reloads.append(time.perf_counter())
+    threading.Thread(target=listen, daemon=True).start()
     browser = Browser(chromium, os.path.join(folder, "profile"))
     times = []
+    heard = []
+    reloaded = []
     try:
         browser.call("Page.navigate", session=True, url=address)
         browser.wait_for_load()
         assert browser.evaluate("document.getElementById('mark').textContent") == "edit 0"
         time.sleep(0.5)  # the watch has settled after its first make
+        for _ in range(edits):
+            t = time.perf_counter()
+            browser.call("Page.reload", session=True)
+            browser.wait_for_load()
+            reloaded.append(time.perf_counter() - t)
         for n in range(1, edits + 1):
             t = time.perf_counter()
             with open(page_file, "wb") as f:
@@ -137,6 +156,7 @@ def main():
                 if browser.evaluate("document.getElementById('mark').textContent") == "edit %d" % n:
                     break
             times.append(time.perf_counter() - t)
+            heard.append(min((r for r in reloads if r > t), default=t + times[-1]) - t)
             time.sleep(0.1)
     finally:
         browser.close()
@@ -151,6 +171,9 @@ def main():
     print("one plain make (median of 5):   %.1f ms" % make_ms)
     print("save -> repaint, over %d edits: median %.1f ms, p95 %.1f ms (%.1fx one plain make)"
           % (edits, median, percentile(times, 95) * 1000, median / make_ms))
+    print("  of which save -> reload event: median %.1f ms; the browser's reload: the rest"
+          % (statistics.median(heard) * 1000))
+    print("the browser's own reload of the page: median %.1f ms" % (statistics.median(reloaded) * 1000))
 
 
 if __name__ == "__main__":
