@@ -50,9 +50,7 @@ void attachDemoNames(brindlecor::server::DeviceBench& bench, const QString& demo
     const auto read = brindlecor::symbols::readSymbolFile(
         brindlecor::symbolFileBeside(brindlecor::filePath(demoFolder + "/demo.kvb")));
     if (!read.ok()) return;
-    std::vector<brindlecor::server::ObjectName> names;
-    for (const auto& o : read.table.objects) names.push_back({o.hash, o.name, o.address, o.typeCode});
-    bench.attachNames(std::move(names));
+    bench.attachNames(read.table.objects);
 }
 
 // Each tab of the panel: the objects with a row chosen, the requests so far, a host's exchange.

@@ -41,7 +41,7 @@ install(DIRECTORY examples/demo DESTINATION ${doc_builder}/examples COMPONENT ta
   PATTERN "*.kvb" EXCLUDE PATTERN "*.symbols.json" EXCLUDE PATTERN "demo_objects.h" EXCLUDE)
 install(DIRECTORY examples/cmake DESTINATION ${doc_builder}/examples COMPONENT tamarquill
   PATTERN "build*" EXCLUDE)
-install(FILES docs/server.md docs/serial.md
+install(FILES docs/server.md docs/serial.md docs/bench.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindlecorpc COMPONENT brindlecorpc)
 
 if(BRINDLECOR_BUILD_WINDOWS)

@@ -28,21 +28,6 @@ std::string imageSaying(const std::string& word, char temp) {
         .text();
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 std::string body(int port) {
     const std::string response = httpGet(port, "/");
     const size_t end = response.find("\r\n\r\n");
@@ -103,13 +88,13 @@ TEST(ReloadOnChange, EveryKindOfReplacementIsServedAndRefusalsKeepTheOldImage) {
         c.change();
         if (c.problem.empty()) {
             ++reloads;
-            ASSERT_TRUE(waitFor([&] { return count(serve.out(), reloaded) >= reloads; })) << c.what;
-            reloads = count(serve.out(), reloaded);  // a rewrite seen in two parts may reload twice
+            ASSERT_TRUE(waitUntil([&] { return occurrences(serve.out(), reloaded) >= reloads; })) << c.what;
+            reloads = occurrences(serve.out(), reloaded);  // a rewrite seen in two parts may reload twice
         } else {
-            ASSERT_TRUE(waitFor([&] { return serve.err().find(c.problem) != std::string::npos; }))
+            ASSERT_TRUE(waitUntil([&] { return serve.err().find(c.problem) != std::string::npos; }))
                 << c.what << "\n"
                 << serve.err();
-            EXPECT_EQ(count(serve.err(), c.problem), 1u) << c.what << ": reported once";
+            EXPECT_EQ(occurrences(serve.err(), c.problem), 1u) << c.what << ": reported once";
         }
         EXPECT_EQ(body(ports.http), c.served) << c.what;
     }
@@ -132,7 +117,7 @@ TEST(ReloadOnChange, PageEditsReachTheBrowserThroughWatchAndServe) {
     EXPECT_EQ(body(ports.http), "first 25");
     for (const std::string word : {"second", "third", "fourth"}) {
         dir.write("site/index.htm", word + " ^temp^");
-        EXPECT_TRUE(waitFor([&] { return body(ports.http) == word + " 25"; })) << word;
+        EXPECT_TRUE(waitUntil([&] { return body(ports.http) == word + " 25"; })) << word;
     }
     EXPECT_EQ(serve.stop(SIGINT), 0);
     EXPECT_EQ(watch.stop(SIGINT), 0);

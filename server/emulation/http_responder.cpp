@@ -253,8 +253,43 @@ HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std
     return HttpOutcome::Respond;
 }
 
+void HttpResponder::insertPageScript(bool ownHeader) {
+    size_t bodyStart = 0;
+    if (ownHeader) {
+        // A page's own header: only a 200 answer of HTML whose length and encoding the page did not state
+        // (a stored answer states both) takes it.
+        const size_t headerEnd = response_.find("\r\n\r\n");
+        if (headerEnd == std::string::npos) return;
+        const std::string header = lowerCase(std::string_view(response_).substr(0, headerEnd));
+        const size_t type = header.find("\r\ncontent-type:");
+        const size_t typeWord = type == std::string::npos ? type : header.find_first_not_of(' ', type + 15);
+        const bool html = type == std::string::npos ||
+                          (typeWord != std::string::npos && header.compare(typeWord, 9, "text/html") == 0);
+        const bool ok = header.size() >= 13 && header.compare(8, 5, " 200 ") == 0;
+        const bool asStored = header.find("\r\ncontent-length:") != std::string::npos ||
+                              header.find("\r\ncontent-encoding:") != std::string::npos;
+        if (!ok || !html || asStored) return;
+        bodyStart = headerEnd + 4;
+    }
+    constexpr std::string_view kBodyEnd = "</body>";
+    size_t at = response_.size();
+    for (size_t end = response_.size(); end >= bodyStart + kBodyEnd.size(); --end) {
+        const size_t start = end - kBodyEnd.size();
+        size_t i = 0;
+        while (i < kBodyEnd.size() && lowerChar(response_[start + i]) == kBodyEnd[i]) ++i;
+        if (i == kBodyEnd.size()) {
+            at = start;
+            break;
+        }
+    }
+    response_.insert(at, pageScript_);
+}
+
 void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent) {
-    if (!pageHeaders_ || (unlessPresent && response_.starts_with("HTTP/"))) return;
+    if (!pageHeaders_) return;
+    const bool ownHeader = unlessPresent && response_.starts_with("HTTP/");
+    if (!pageScript_.empty() && type == contentTypeFor("htm")) insertPageScript(ownHeader);
+    if (ownHeader) return;
     // The length lets a client tell a whole answer from one cut short by a dropped connection.
     header_.assign(kStatusOk);
     header_ += type;

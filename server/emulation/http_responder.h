@@ -44,6 +44,11 @@ class HttpResponder {
     explicit HttpResponder(bool pageHeaders = false) : pageHeaders_(pageHeaders) {}
 
     void setPageHeaders(bool on) { pageHeaders_ = on; }
+    // A script (a whole <script> element) put into every HTML page and form handler that goes out with a
+    // header: before its last </body>, or at its end without one. A page that writes its own header takes
+    // it when that says 200, no other type than HTML and no length. Pages sent bare never get it. "" for
+    // none.
+    void setPageScript(std::string script) { pageScript_ = std::move(script); }
 
     // Files in a password-marked folder, pages and form handlers alike, answered only to a request with the
     // image's access or master credential (HTTP Basic): any other gets 401 and changes nothing. Off by
@@ -66,8 +71,10 @@ class HttpResponder {
     // A status line, Content-Type and Content-Length in front of the response when page headers are on;
     // unlessPresent: not in front of a page that wrote its own status line.
     void addPageHeader(std::string_view type, bool unlessPresent);
+    void insertPageScript(bool ownHeader);
 
     bool pageHeaders_;
+    std::string pageScript_;
     bool requirePasswords_ = false;
     HttpAnswer answer_ = HttpAnswer::None;
     std::string request_;  // the lower-cased request

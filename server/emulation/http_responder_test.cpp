@@ -124,6 +124,48 @@ TEST(HttpResponder, PageHeadersNameTheTypeAndLeavePlainFilesAlone) {
     for (const auto& t : types) EXPECT_EQ(contentTypeFor(t.extension), t.type) << t.extension;
 }
 
+TEST(HttpResponder, APageScriptGoesIntoHtmlAnswersWithAHeaderOnly) {
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Type: ";
+    const std::string script = "<script>r()</script>";
+    Device d;
+    ASSERT_FALSE(
+        d.loadImage(httpSiteFixture()
+                        .file("index.htm", 0x40, "<body>x</BODY></body>\n")
+                        .file("plain.htm", 0x40, "no end")
+                        .file("own.htm", 0x40, "HTTP/1.0 200 OK\r\nContent-Type:  Text/HTML\r\n\r\n</body>")
+                        .file("bare.htm", 0x40, "HTTP/\r\n\r\n")
+                        .file("sized.htm", 0x40, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab")
+                        .file("set.kvi", 0x10, "ok")
+                        .file("style.css", 0x40, "p{}")
+                        .file("logo.gif", 0x00, "GIF")
+                        .bytes()));
+    struct Case {
+        bool headers;
+        std::string request;
+        std::string response;
+    } cases[] = {
+        {true, "GET / HTTP/1.0\r\n",
+         ok + "text/html\r\nContent-Length: 42\r\n\r\n<body>x</BODY>" + script + "</body>\n"},
+        {true, "GET /plain.htm HTTP/1.0\r\n", ok + "text/html\r\nContent-Length: 26\r\n\r\nno end" + script},
+        {true, "GET /own.htm HTTP/1.0\r\n",
+         "HTTP/1.0 200 OK\r\nContent-Type:  Text/HTML\r\n\r\n" + script + "</body>"},
+        {true, "GET /bare.htm HTTP/1.0\r\n", "HTTP/\r\n\r\n"},
+        {true, "GET /sized.htm HTTP/1.0\r\n", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab"},
+        {true, "GET /set.kvi HTTP/1.0\r\n", ok + "text/html\r\nContent-Length: 22\r\n\r\nok" + script},
+        {true, "GET /style.css HTTP/1.0\r\n", ok + "text/css\r\nContent-Length: 3\r\n\r\np{}"},
+        {true, "GET /raw.htm HTTP/1.0\r\n", "HTTP/1.0 302 Found\r\n\r\n"},
+        {true, "GET /temp HTTP/1.0\r\n", ok + "text/plain\r\nContent-Length: 5\r\n\r\n200\r\n"},
+        {true, "GET /logo.gif HTTP/1.0\r\n", kPlain + "GIF"},
+        {false, "GET / HTTP/1.0\r\n", "<body>x</BODY></body>\n"},
+    };
+    for (const auto& c : cases) {
+        HttpResponder responder(c.headers);
+        responder.setPageScript(script);
+        ASSERT_EQ(responder.handle(d, c.request), HttpOutcome::Respond) << c.request;
+        EXPECT_EQ(responder.response(), c.response) << c.request;
+    }
+}
+
 // A static file that make --http-files stored as a whole answer is a page with every "^" doubled: whatever
 // the page headers, it goes out as the answer it holds. A plain file keeps the device's own header even when
 // it begins with a status line, as the device sends it.

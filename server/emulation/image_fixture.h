@@ -11,8 +11,20 @@
 #include "common/byte_order.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
+#include "common/symbol_table.h"
 
 namespace brindlecor::testing {
+
+// A symbol file's entry for an object that ImageFixture::object lays out with the same arguments.
+inline SymbolObject symbolFor(std::string_view name, uint16_t address, uint8_t size, uint8_t flags) {
+    SymbolObject symbol;
+    symbol.name = std::string(name);
+    symbol.hash = static_cast<uint32_t>(calcHASH(name));
+    symbol.typeCode = static_cast<uint8_t>(flags & image::kObjectTypeMask);
+    symbol.address = address;
+    symbol.size = size;
+    return symbol;
+}
 
 class ImageFixture {
   public:

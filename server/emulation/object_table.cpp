@@ -1,5 +1,8 @@
 #include "server/emulation/object_table.h"
 
+#include "common/image_reader.h"
+#include "common/symbol_match.h"
+
 namespace brindlecor::server {
 
 bool ObjectTable::refresh() {
@@ -19,17 +22,22 @@ void ObjectTable::read() {
 }
 
 void ObjectTable::attach() {
-    NameMatch match = matchNames(objects_, names_);
+    std::vector<image::ObjectEntry> entries;
+    entries.reserve(objects_.size());
+    for (const DeviceObject& o : objects_)
+        entries.push_back({o.entryAddress, {o.hash, o.address, o.size, o.flags}});
+    SymbolMatch match = matchSymbols(names_, entries, {});
     byName_.clear();
     for (size_t i = 0; i < objects_.size(); ++i) {
-        objects_[i].name = std::move(match.names[i]);
+        const std::optional<size_t> symbol = match.objects[i];
+        objects_[i].name = symbol ? names_.objects[*symbol].name : std::string();
         if (!objects_[i].name.empty()) byName_.emplace(objects_[i].name, i);
     }
     disagreements_ = std::move(match.disagreements);
 }
 
-std::vector<NameDisagreement> ObjectTable::attachNames(std::vector<ObjectName> names) {
-    names_ = std::move(names);
+std::vector<std::string> ObjectTable::attachNames(std::vector<SymbolObject> names) {
+    names_.objects = std::move(names);
     if (!refresh()) attach();
     return disagreements_;
 }

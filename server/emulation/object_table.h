@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/symbol_table.h"
 #include "server/emulation/device_objects.h"
-#include "server/emulation/object_names.h"
 
 namespace brindlecor::server {
 
@@ -30,11 +30,12 @@ class ObjectTable {
     const DeviceObject* find(std::string_view key) const;
     const DeviceObject* findHash(uint32_t hash) const;
 
-    // Attaches these names from now on, in place of those given before, and returns the ones that disagree
-    // with the image now.
-    std::vector<NameDisagreement> attachNames(std::vector<ObjectName> names);
+    // Names the objects from these symbol entries from now on, in place of those given before, and returns
+    // a line for each entry that disagrees with the image now and names nothing
+    // ("object temp (0x03B5BF26): address 0x0021, the image has 0x0020").
+    std::vector<std::string> attachNames(std::vector<SymbolObject> names);
     // The disagreements of the names with the table as last read.
-    const std::vector<NameDisagreement>& disagreements() const { return disagreements_; }
+    const std::vector<std::string>& disagreements() const { return disagreements_; }
 
   private:
     void read();
@@ -44,8 +45,8 @@ class ObjectTable {
     bool read_ = false;
     uint64_t generation_ = 0;
     std::vector<DeviceObject> objects_;
-    std::vector<ObjectName> names_;
-    std::vector<NameDisagreement> disagreements_;
+    SymbolTable names_;  // objects only: the emulator names no files
+    std::vector<std::string> disagreements_;
     std::unordered_map<uint32_t, size_t> byHash_;
     std::unordered_map<std::string, size_t> byName_;
 };

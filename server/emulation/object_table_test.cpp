@@ -23,8 +23,9 @@ std::vector<uint8_t> tableImage() {
         .bytes();
 }
 
-ObjectName named(std::string name, int32_t address, uint8_t type) {
-    return {deviceHashOf(name), std::move(name), address, type};
+SymbolObject named(std::string name, uint16_t address, uint8_t size, uint8_t type) {
+    return brindlecor::testing::symbolFor(name, address, size,
+                                          static_cast<uint8_t>(type | image::kObjectEntry));
 }
 
 std::vector<std::string> keys(const ObjectTable& table) {
@@ -62,40 +63,42 @@ TEST(ObjectTable, NamesThatDisagreeWithTheImageAreLeftOutAndSaidWhy) {
     Device d;
     ASSERT_FALSE(d.loadImage(tableImage()));
     ObjectTable table(d);
-    ObjectName wrongHash = named("level", 0x22, 2);
-    wrongHash.hash = deviceHashOf("temp");
-    const std::vector<NameDisagreement> said = table.attachNames({
-        named("temp", 0x20, 1),
-        named("msg", 0x31, 7),    // address differs
-        wrongHash,                // the name is not the one hashed
-        named("port", -128, 4),   // an equ name's negative address, as the image stores it
-        named("ghost", 0x50, 1),  // no such object
-        named("level", 0x22, 1),  // type differs
-        named("TEMP", 0x20, 1),   // the object has a name already
-        named("", 0x20, 1),
+    SymbolObject underTempsHash = named("level", 0x22, 2, 2);
+    underTempsHash.hash = deviceHashOf("temp");
+    const std::vector<std::string> said = table.attachNames({
+        named("temp", 0x20, 1, 1), named("msg", 0x31, 8, 7),  // address differs
+        underTempsHash,                                       // another object's hash
+        named("port", 0xFF80, 0, 4),                          // an equ name's value, as the image stores it
+        named("ghost", 0x50, 1, 1),                           // no such object
+        named("level", 0x22, 1, 1),                           // type and size differ
+        named("temp", 0x20, 1, 1),                            // the object has a name already
+        named("index.htm", 0x40, 1, 1),                       // a site file is no object
     });
-    std::vector<std::string> reasons;
-    for (const NameDisagreement& n : said) reasons.push_back(n.name.name + ": " + n.reason);
-    EXPECT_EQ(reasons, (std::vector<std::string>{
-                           "msg: the image has address 0x0030 for it, not 0x0031",
-                           "level: the name hashes to " + hashKey(deviceHashOf("level")) + ", not " +
-                               hashKey(deviceHashOf("temp")),
-                           "ghost: the image has no object with the hash " + hashKey(deviceHashOf("ghost")),
-                           "level: the image has type Integer for it, not Byte",
-                           "TEMP: the object is named temp already",
-                           ": the entry has no name",
-                       }));
+    auto entry = [](const char* name, const char* hashOf) {
+        return std::string("object ") + name + " (" + hashKey(deviceHashOf(hashOf)) + ")";
+    };
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  entry("msg", "msg") + ": address 0x0031, the image has 0x0030",
+                  entry("level", "temp") +
+                      ": address 0x0022, the image has 0x0020; type Integer, the image has Byte; size 2, "
+                      "the image has 1",
+                  entry("ghost", "ghost") + " is not in the image",
+                  entry("level", "level") + ": type Byte, the image has Integer; size 1, the image has 2",
+                  entry("temp", "temp") + ": an earlier entry of the symbol file names it already",
+                  entry("index.htm", "index.htm") + " is not in the image",
+              }));
     EXPECT_EQ(keys(table), (std::vector<std::string>{"temp", hashKey(deviceHashOf("level")),
                                                      hashKey(deviceHashOf("msg")), "port"}));
     EXPECT_EQ(table.find("port"), &table.objects()[3]);
-    EXPECT_EQ(table.disagreements().size(), said.size());
+    EXPECT_EQ(table.disagreements(), said);
 }
 
 TEST(ObjectTable, ReadAgainWithItsNamesAfterALoad) {
     Device d;
     ASSERT_FALSE(d.loadImage(tableImage()));
     ObjectTable table(d);
-    EXPECT_TRUE(table.attachNames({named("temp", 0x20, 1), named("fresh", 0x40, 1)}).size() == 1);
+    EXPECT_TRUE(table.attachNames({named("temp", 0x20, 1, 1), named("fresh", 0x40, 1, 1)}).size() == 1);
     EXPECT_FALSE(table.refresh()) << "nothing loaded since";
 
     // The next image moves temp and brings the object that the second name was for.
@@ -104,7 +107,7 @@ TEST(ObjectTable, ReadAgainWithItsNamesAfterALoad) {
     EXPECT_TRUE(table.refresh());
     EXPECT_EQ(keys(table), (std::vector<std::string>{hashKey(deviceHashOf("temp")), "fresh"}));
     ASSERT_EQ(table.disagreements().size(), 1u);
-    EXPECT_EQ(table.disagreements()[0].name.name, "temp");
+    EXPECT_EQ(table.disagreements()[0].rfind("object temp ", 0), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 using brindlecor::testing::bytes;
 using brindlecor::testing::ImageFixture;
+using brindlecor::testing::symbolFor;
 
 // A page that counts its visits in the Long `hits`, a form handler, and objects of several types.
 ImageFixture watchedSite() {
@@ -38,12 +39,9 @@ ImageFixture watchedSite() {
 struct Watched {
     Watched() {
         EXPECT_FALSE(device.loadImage(watchedSite().bytes()));
-        table.attachNames({{deviceHashOf("lamp"), "lamp", 1, 0},
-                           {deviceHashOf("speed"), "speed", 0x10, 1},
-                           {deviceHashOf("level"), "level", 0x12, 2},
-                           {deviceHashOf("name"), "name", 0x18, 7},
-                           {deviceHashOf("hits"), "hits", 0x20, 4},
-                           {deviceHashOf("countdown"), "countdown", 0xFF1F, 1}});
+        table.attachNames({symbolFor("lamp", 1, 1, 0x20), symbolFor("speed", 0x10, 1, 0x21),
+                           symbolFor("level", 0x12, 2, 0x22), symbolFor("name", 0x18, 4, 0x27),
+                           symbolFor("hits", 0x20, 4, 0x24), symbolFor("countdown", 0xFF1F, 1, 0x21)});
         watch.attach();
     }
     std::vector<std::string> take() {

@@ -89,11 +89,11 @@ void DeviceBench::reset() {
     device_.reset();
 }
 
-std::vector<NameDisagreement> DeviceBench::attachNames(std::vector<ObjectName> names) {
+std::vector<std::string> DeviceBench::attachNames(std::vector<SymbolObject> names) {
     return table_.attachNames(std::move(names));
 }
 
-const std::vector<NameDisagreement>& DeviceBench::nameDisagreements() {
+const std::vector<std::string>& DeviceBench::nameDisagreements() {
     table_.refresh();
     return table_.disagreements();
 }

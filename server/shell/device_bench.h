@@ -78,9 +78,10 @@ class DeviceBench {
     // port and the reset registers. The changes it makes are reported with the source "reset".
     void reset();
 
-    // Names for the objects from now on (a symbol file's); the ones that disagree with the image.
-    std::vector<NameDisagreement> attachNames(std::vector<ObjectName> names);
-    const std::vector<NameDisagreement>& nameDisagreements();
+    // Names for the objects from now on (a symbol file's); a line for each entry that disagrees with the
+    // image and names nothing (ObjectTable::attachNames).
+    std::vector<std::string> attachNames(std::vector<SymbolObject> names);
+    const std::vector<std::string>& nameDisagreements();
 
     const RequestLog& requests() const { return requests_; }
     SerialLog& serial() { return serial_; }

@@ -13,14 +13,14 @@ namespace brindlecor::server {
 namespace {
 
 using brindlecor::testing::httpSiteFixture;
+using brindlecor::testing::symbolFor;
 
 // The HTTP test site with a form handler, its objects named from outside.
 struct Bench {
     Bench() {
         EXPECT_FALSE(device.loadImage(httpSiteFixture().file("set.kvi", 0x10, "^\x83\x40\x00\x98").bytes()));
-        bench.attachNames({{deviceHashOf("temp"), "temp", 0x40, 1},
-                           {deviceHashOf("level"), "level", 0x42, 2},
-                           {deviceHashOf("greeting"), "greeting", 0x48, 7}});
+        bench.attachNames({symbolFor("temp", 0x40, 1, 0x21), symbolFor("level", 0x42, 2, 0x22),
+                           symbolFor("greeting", 0x48, 4, 0x27)});
     }
     // Every event, in short.
     int subscribeAll() {

@@ -1,5 +1,7 @@
 #include "server/shell/emulated_device.h"
 
+#include <cstdio>
+
 namespace brindlecor::server {
 
 EmulatedDevice::EmulatedDevice(ServeOptions options)
@@ -7,7 +9,8 @@ EmulatedDevice::EmulatedDevice(ServeOptions options)
       http_(runtime_),
       serial_(runtime_.device()),
       udp_(runtime_),
-      bench_(runtime_.device(), http_.requests(), serial_.log()) {
+      bench_(runtime_.device(), http_.requests(), serial_.log()),
+      names_(bench_, runtime_.options().imagePath, runtime_.options().symbolsPath) {
     // The serial line's effects come first, then the UDP services'.
     runtime_.removeEffects(&udp_);
     runtime_.addEffects(&serial_.effects());
@@ -17,6 +20,8 @@ EmulatedDevice::EmulatedDevice(ServeOptions options)
         [this](std::string_view visitor, int32_t accessCount) { bench_.visited(visitor, accessCount); });
     runtime_.setImageListener(
         [this](ImageChange change, const std::string& path) { bench_.imageChanged(change, path); });
+    names_.setReporter(
+        [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
 }
 
 EmulatedDevice::~EmulatedDevice() {

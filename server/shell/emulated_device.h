@@ -12,6 +12,7 @@
 #include "server/shell/http_runtime.h"
 #include "server/shell/serial_runtime.h"
 #include "server/shell/serve_options.h"
+#include "server/shell/symbol_names.h"
 #include "server/shell/udp_runtime.h"
 
 namespace brindlecor::server {
@@ -50,6 +51,8 @@ class EmulatedDevice {
     const HttpRuntime& http() const { return http_; }
     SerialRuntime& serial() { return serial_; }
     DeviceBench& bench() { return bench_; }
+    // The names of the objects, from the symbol file given or the one beside the image.
+    SymbolNames& names() { return names_; }
 
   private:
     DeviceRuntime runtime_;
@@ -57,6 +60,7 @@ class EmulatedDevice {
     SerialRuntime serial_;
     UdpRuntime udp_;
     DeviceBench bench_;
+    SymbolNames names_;
 };
 
 }  // namespace brindlecor::server

@@ -78,6 +78,8 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     // Called before each request is handled: the event loop serves ready sockets in no particular order, so
     // what arrived before the request on another socket (RAM write records) is taken first.
     void setBeforeRequest(std::function<void()> before) { beforeRequest_ = std::move(before); }
+    // A script for every HTML answer that goes out with a header (HttpResponder::setPageScript).
+    void setPageScript(std::string script) { responder_.setPageScript(std::move(script)); }
 
     // The last requests and what they were answered.
     RequestLog& requests() { return requests_; }

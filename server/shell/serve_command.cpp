@@ -5,10 +5,12 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "server/shell/command_line.h"
+#include "server/shell/control_server.h"
 #include "server/shell/emulated_device.h"
 #include "server/shell/image_watcher.h"
 #include "server/shell/serve_options.h"
@@ -32,6 +34,29 @@ bool installStopSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// The control interface, asked for by --control-port or --live-reload, once the device is serving: a port it
+// cannot have leaves the device serving without it.
+std::unique_ptr<ControlServer> startControl(EmulatedDevice& server, const ServeOptions& options,
+                                            uint16_t httpPort) {
+    if (!options.controlPort && !options.liveReload) return nullptr;
+    auto control = std::make_unique<ControlServer>(server.bench(), options.controlToken);
+    if (auto error = control->listen(options.controlBind, options.controlPort.value_or(0))) {
+        std::fprintf(stderr, "brindlecorpc serve: %s; serving without it\n", error->c_str());
+        control.reset();
+    } else {
+        std::fprintf(stderr, "brindlecorpc serve: control interface on %s/api/\n",
+                     control->address().c_str());
+        if (options.liveReload)
+            server.http().setPageScript(liveReloadScript(options.controlBind, control->port()));
+    }
+    if (options.liveReload && !options.pageHeadersOnPort(httpPort))
+        std::fputs(
+            "brindlecorpc serve: --live-reload: pages on port 80 go out bare, as the device sends them, and "
+            "get no script; give --page-headers on\n",
+            stderr);
+    return control;
 }
 
 }  // namespace
@@ -60,6 +85,9 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     server.serial().setPortOverride(options.serialPath);
     server.serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
+    server.names().setReporter(
+        [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
+    if (options.reloadOnChange) server.names().follow();
     // Watching starts before the image is read, so that no change between the two is missed.
     ImageWatcher imageWatcher(
         server.runtime(),
@@ -95,6 +123,8 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     }
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    const std::unique_ptr<ControlServer> control = startControl(server, options, opened.listen.port);
 
     std::printf("%s\n", server.http().address().toLatin1().constData());
     std::fflush(stdout);

@@ -59,6 +59,17 @@ cli::TakeValue intoPort(uint16_t& port, bool* given = nullptr) {
     };
 }
 
+cli::TakeValue intoAddress(std::string& address, bool* given = nullptr) {
+    return
+        [&address, given](const std::string& name, const std::string& value) -> std::optional<std::string> {
+            if (QHostAddress(QString::fromStdString(value)).isNull())
+                return cli::needs(name, "an IP address", value);
+            address = value;
+            if (given) *given = true;
+            return std::nullopt;
+        };
+}
+
 // A whole number from min to max, stored times scale.
 cli::TakeValue intoNumber(int& target, long min, long max, int scale, std::string what) {
     return [&target, min, max, scale, what](const std::string& name,
@@ -74,6 +85,46 @@ std::string byDefault(uint16_t port) {
     return " (default " + std::to_string(port) + ")";
 }
 
+bool isLoopback(const std::string& address) {
+    return QHostAddress(QString::fromStdString(address)).isLoopback();
+}
+
+void declareControlOptions(cli::OptionParser& parser, ServeOptions& options) {
+    parser
+        .option("--control-port", "N",
+                "offer the control interface (objects, RAM, reset, events as JSON over HTTP) on this port; 0 "
+                "picks a free one (default: none)",
+                [&options](const std::string& name, const std::string& value) {
+                    return intoPort(options.controlPort.emplace())(name, value);
+                })
+        .option("--control-bind", "ADDRESS",
+                "the address the control interface listens on (default 127.0.0.1); any other than loopback "
+                "needs --control-token",
+                intoAddress(options.controlBind, &options.controlBindGiven))
+        .option("--control-token", "TOKEN",
+                "the control interface answers only requests with \"Authorization: Bearer TOKEN\"",
+                cli::intoNonEmpty(options.controlToken, "a token"))
+        .flag(
+            "--live-reload",
+            "add to every HTML page a script that reloads it when the image is reloaded (needs page headers; "
+            "opens the control interface on a free loopback port when --control-port is not given)",
+            options.liveReload);
+    parser.check([&options]() -> std::optional<std::string> {
+        if ((options.controlBindGiven || !options.controlToken.empty()) && !options.controlPort &&
+            !options.liveReload)
+            return std::string("--control-bind and --control-token need --control-port");
+        if (!isLoopback(options.controlBind) && options.controlToken.empty())
+            return "--control-bind " + options.controlBind +
+                   " needs --control-token: the control interface listens beyond this computer only with a "
+                   "token";
+        if (options.liveReload && options.pageHeaders == PageHeaderMode::Off)
+            return std::string(
+                "--live-reload needs page headers: a script goes only into pages sent with a header, "
+                "not with --page-headers off");
+        return std::nullopt;
+    });
+}
+
 }  // namespace
 
 void declareServeOptions(cli::OptionParser& parser, const SettingsStore& settings, ServeOptions& options,
@@ -85,12 +136,7 @@ void declareServeOptions(cli::OptionParser& parser, const SettingsStore& setting
                 "80; 0 picks a free one)",
                 intoPort(options.httpPort, &options.httpPortGiven))
         .option("--bind", "ADDRESS", "listen on this address only (default: every IPv4 interface)",
-                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
-                    if (QHostAddress(QString::fromStdString(value)).isNull())
-                        return cli::needs(name, "an IP address", value);
-                    options.bindAddress = value;
-                    return std::nullopt;
-                })
+                intoAddress(options.bindAddress))
         .option("--download-port", "N",
                 "the UDP port that takes downloads" + byDefault(defaults.downloadPort),
                 intoPort(options.downloadPort))
@@ -130,13 +176,20 @@ void declareServeOptions(cli::OptionParser& parser, const SettingsStore& setting
                 "how long an erase waits before it is answered (default " +
                     std::to_string(defaults.eraseDelayMs) + "; 0 answers at once)",
                 intoNumber(options.eraseDelayMs, 0, 60000, 1, "a number of milliseconds 0-60000"))
+        .option(
+            "--symbols", "FILE",
+            "name the objects from this symbol file (tamarquill make --symbols; default: IMAGE.symbols.json "
+            "beside the image, when there is one)",
+            cli::intoNonEmpty(options.symbolsPath, "a file name"))
         .flag("--require-passwords",
               "serve the files of password-protected folders only to the image's credentials (default: "
               "setting RequirePasswords, else off)",
               options.requirePasswords);
-    if (forServe)
+    if (forServe) {
         parser.flag("--reload-on-change", "reload the image whenever its file is replaced or rewritten",
                     options.reloadOnChange);
+        declareControlOptions(parser, options);
+    }
     parser.check([refusal = loadSettings(settings, options)] { return refusal; });
 }
 

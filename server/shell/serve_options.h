@@ -31,10 +31,16 @@ struct ServeOptions {
     uint16_t datagramPort = download::kOutgoingDatagramPort;
     std::string serialPath;  // empty: the port the settings name
     PageHeaderMode pageHeaders = PageHeaderMode::Auto;
-    int idleTimeoutMs = 10000;        // a connection without a request line is closed after this
-    bool requirePasswords = false;    // files of password-marked folders only to the image's credentials
-    int eraseDelayMs = kEraseWaitMs;  // how long an erase holds its reply back; 0 answers at once
-    bool reloadOnChange = false;      // reload the image whenever its file is replaced or rewritten
+    int idleTimeoutMs = 10000;            // a connection without a request line is closed after this
+    bool requirePasswords = false;        // files of password-marked folders only to the image's credentials
+    int eraseDelayMs = kEraseWaitMs;      // how long an erase holds its reply back; 0 answers at once
+    bool reloadOnChange = false;          // reload the image whenever its file is replaced or rewritten
+    std::string symbolsPath;              // names for the image's objects; empty: the symbol file beside it
+    std::optional<uint16_t> controlPort;  // the control interface's port; none: no control interface
+    std::string controlBind = "127.0.0.1";  // where it listens
+    bool controlBindGiven = false;
+    std::string controlToken;  // what its requests carry as "Authorization: Bearer TOKEN"; "" for none
+    bool liveReload = false;   // HTML answers get a script that reloads the page after the image is reloaded
 
     // Auto means on, except on the device's own port 80 where browsers are known to cope with bare pages.
     bool pageHeadersOn() const { return pageHeadersOnPort(httpPort); }

@@ -84,6 +84,14 @@ TEST_F(ServeOptionsTest, DefaultsAndSettings) {
                                             "--erase-delay",
                                             "0",
                                             "--reload-on-change",
+                                            "--symbols",
+                                            "x.json",
+                                            "--control-port",
+                                            "0",
+                                            "--control-bind",
+                                            "0.0.0.0",
+                                            "--control-token=t",
+                                            "--live-reload",
                                             "x.kvb"};
     ASSERT_FALSE(refusalOf(every, SettingsStore(path_), all));
     EXPECT_EQ(all.httpPort, 9000);
@@ -100,12 +108,21 @@ TEST_F(ServeOptionsTest, DefaultsAndSettings) {
     EXPECT_TRUE(all.pageHeadersOn()) << "auto is on away from port 80";
     EXPECT_EQ(all.imagePath, "x.kvb");
     EXPECT_TRUE(all.requirePasswords);
+    EXPECT_EQ(all.symbolsPath, "x.json");
+    EXPECT_EQ(all.controlPort, 0);
+    EXPECT_EQ(all.controlBind, "0.0.0.0");
+    EXPECT_EQ(all.controlToken, "t");
+    EXPECT_TRUE(all.liveReload);
+    EXPECT_FALSE(o.controlPort) << "no control interface unless asked";
+    EXPECT_EQ(o.controlBind, "127.0.0.1");
 
     // The window takes the same options without an image.
     ServeOptions window;
     ASSERT_FALSE(refusalOf({"--http-port=80"}, SettingsStore(path_), window, false));
     EXPECT_TRUE(window.httpPortGiven) << "80 asked for is not the default 80";
     EXPECT_EQ(window.imagePath, "");
+    ASSERT_FALSE(refusalOf({"--symbols", "s.json"}, SettingsStore(path_), window, false));
+    EXPECT_EQ(window.symbolsPath, "s.json");
 }
 
 TEST_F(ServeOptionsTest, UsageErrors) {
@@ -129,6 +146,19 @@ TEST_F(ServeOptionsTest, UsageErrors) {
         {{"a.kvb", "--bind", "somewhere"}, "--bind needs an IP address, not 'somewhere'"},
         {{"a.kvb", "--colour", "red"}, "unknown option '--colour'"},
         {{"a.kvb", "--reload-on-change=yes"}, "--reload-on-change takes no value"},
+        {{"a.kvb", "--symbols="}, "--symbols needs a file name"},
+        {{"a.kvb", "--control-port", "x"}, "--control-port needs a port number 0-65535, not 'x'"},
+        {{"a.kvb", "--control-port", "1", "--control-bind", "here"},
+         "--control-bind needs an IP address, not 'here'"},
+        {{"a.kvb", "--control-port", "1", "--control-bind", "192.168.1.2"},
+         "--control-bind 192.168.1.2 needs --control-token: the control interface listens beyond this "
+         "computer only "
+         "with a token"},
+        {{"a.kvb", "--control-token", "t"}, "--control-bind and --control-token need --control-port"},
+        {{"a.kvb", "--live-reload", "--page-headers", "off"},
+         "--live-reload needs page headers: a script goes only into pages sent with a header, not with "
+         "--page-headers off"},
+        {{"--control-port", "1"}, "unknown option '--control-port'", false},
         // The window: the same options but two, and an image that must be there.
         {{"--serial", "/dev/ttyS0"},
          "the window chooses its serial port in the Comm menu; --serial is for 'brindlecorpc serve'",

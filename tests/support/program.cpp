@@ -171,6 +171,21 @@ int BackgroundProgram::stop(int signal) {
     return status_;
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 int freePort(bool udp) {
     // Below the kernel's range for automatic ports (32768 and up), so that no other program's socket takes
     // the port between this check and the bind of the program under test; picked at random so that test

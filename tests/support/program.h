@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ class BackgroundProgram {
     int status_ = -1;
     std::string outPath_, errPath_;
 };
+
+// How many times `what` stands in text, without overlaps.
+size_t occurrences(const std::string& text, const std::string& what);
+// Asks done every few milliseconds until it says true; false when it has not by timeoutMs.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // A port that was free for TCP and UDP on every interface a moment ago, outside the range the kernel hands
 // out by itself (`udp` is kept for the callers that say which one they need).

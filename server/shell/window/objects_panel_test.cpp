@@ -66,7 +66,7 @@ class PanelTest : public ::testing::Test {
         window_->show();
         window_->openFromOutside(QString::fromStdString(dir_.file("a.kvb")));
         window_->session().device().bench().attachNames(
-            {{deviceHashOf("temp"), "temp", 0x40, image::kTypeByte}});
+            {brindlecor::testing::symbolFor("temp", 0x40, 1, image::kObjectEntry | image::kTypeByte)});
     }
     void TearDown() override { window_.reset(); }
 
