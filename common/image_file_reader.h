@@ -13,6 +13,10 @@ namespace brindlecor::image {
 
 using ImageFileRead = RegularFileRead;
 
+// What the tools that show an image (inspect, size) read at most: one longer than the flash is still shown
+// with its faults, while a far larger file is no image and is not read whole to find that out.
+inline constexpr size_t kLargestImageFileShown = 1 << 20;
+
 // The bytes of the regular file at path, or the refusal: "Image file PATH is a folder", "Image file PATH is
 // a named pipe (FIFO), not a regular file" (or a device, a socket), "Cannot open image file PATH: REASON",
 // "Image file PATH is larger than LIMIT bytes", "Cannot read image file PATH: REASON".

@@ -26,10 +26,6 @@ namespace {
 namespace img = brindlecor::image;
 using Json = nlohmann::ordered_json;
 
-// Files up to this size are read, so that one longer than an image is shown with its faults; a larger one
-// is no image and is not read whole to find that out.
-constexpr size_t kLargestFileRead = 1 << 20;
-
 struct InspectOptions {
     std::string image;
     std::string definitions;
@@ -338,7 +334,7 @@ int runInspectCommand(const std::vector<std::string>& args) {
     if (const auto status = inspectCommandLine(options).parse(args)) {
         return *status;
     }
-    const img::ImageFileRead file = img::readImageFile(options.image, kLargestFileRead);
+    const img::ImageFileRead file = img::readImageFile(options.image, img::kLargestImageFileShown);
     if (!file.ok()) {
         std::fprintf(stderr, "tamarquill inspect: %s\n", file.error.c_str());
         return 1;

@@ -24,9 +24,6 @@ namespace {
 namespace img = brindlecor::image;
 using Json = nlohmann::ordered_json;
 
-// An image longer than the flash is still shown, up to this; a larger file is no image.
-constexpr size_t kLargestFileRead = 1 << 20;
-
 struct SizeOptions {
     std::string image;
     std::string definitions;
@@ -71,7 +68,7 @@ struct ReadSize {
 };
 
 ReadSize readSize(const std::string& path, const Names& names, img::ImageContents* contents = nullptr) {
-    const img::ImageFileRead file = img::readImageFile(path, kLargestFileRead);
+    const img::ImageFileRead file = img::readImageFile(path, img::kLargestImageFileShown);
     if (!file.ok()) {
         std::fprintf(stderr, "tamarquill size: %s\n", file.error.c_str());
         return {};

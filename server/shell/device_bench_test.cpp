@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "server/emulation/http_responder.h"
-#include "server/emulation/http_site_fixture.h"
 #include "server/emulation/serial_protocol.h"
+#include "server/shell/device_bench_fixture.h"
 
 namespace brindlecor::server {
 namespace {
 
-using brindlecor::testing::httpSiteFixture;
-using brindlecor::testing::symbolFor;
-
-// The HTTP test site with a form handler, its objects named from outside.
-struct Bench {
-    Bench() {
-        EXPECT_FALSE(device.loadImage(httpSiteFixture().file("set.kvi", 0x10, "^\x83\x40\x00\x98").bytes()));
-        bench.attachNames({symbolFor("temp", 0x40, 1, 0x21), symbolFor("level", 0x42, 2, 0x22),
-                           symbolFor("greeting", 0x48, 4, 0x27)});
-    }
+// The named bench, keeping what it tells.
+struct Bench : brindlecor::testing::NamedBench {
     // Every event, in short.
     int subscribeAll() {
         return bench.subscribe(kAllBenchEvents, [this](const BenchEvent& e) {
@@ -45,10 +37,6 @@ struct Bench {
         return out;
     }
 
-    Device device;
-    RequestLog requests;
-    SerialLog serial;
-    DeviceBench bench{device, requests, serial};
     std::vector<std::string> events;
 };
 

@@ -8,28 +8,14 @@
 #include <QTest>
 
 #include "server/emulation/http_responder.h"
-#include "server/emulation/http_site_fixture.h"
 #include "server/emulation/serial_protocol.h"
+#include "server/shell/device_bench_fixture.h"
 #include "server/shell/window/request_table_model.h"
 
 namespace brindlecor::server {
 namespace {
 
-using brindlecor::testing::httpSiteFixture;
-using brindlecor::testing::symbolFor;
-
-// The HTTP test site with a form handler; temp, level and greeting are named, the others go by hash.
-struct Bench {
-    Bench() {
-        EXPECT_FALSE(device.loadImage(httpSiteFixture().file("set.kvi", 0x10, "^\x83\x40\x00\x98").bytes()));
-        bench.attachNames({symbolFor("temp", 0x40, 1, 0x21), symbolFor("level", 0x42, 2, 0x22),
-                           symbolFor("greeting", 0x48, 4, 0x27)});
-    }
-    Device device;
-    RequestLog requests;
-    SerialLog serial;
-    DeviceBench bench{device, requests, serial};
-};
+using Bench = brindlecor::testing::NamedBench;
 
 QString hashOf(const char* name) {
     return QString::fromStdString(hashKey(deviceHashOf(name)));
