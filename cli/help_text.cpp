@@ -60,7 +60,8 @@ std::string OptionParser::usageText() const {
     if (lines.empty()) {
         std::string line = title();
         if (operand_) line += operand_->required ? " " + operand_->metavar : " [" + operand_->metavar + "]";
-        if (std::any_of(specs_.begin(), specs_.end(), [](const Spec& spec) { return !spec.help.empty(); }))
+        if (std::any_of(options_.begin(), options_.end(),
+                        [](const Declared& option) { return !option.help.empty(); }))
             line += " [OPTIONS]";
         lines.push_back(line);
     }
@@ -72,11 +73,12 @@ std::string OptionParser::usageText() const {
 std::string OptionParser::helpText() const {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     Rows options;
-    for (const Spec& spec : specs_) {
-        if (spec.help.empty()) continue;
-        std::string names = spec.shortName.empty() ? spec.longName : spec.shortName + ", " + spec.longName;
-        if (!spec.metavar.empty()) names += " " + spec.metavar;
-        options.emplace_back(names, spec.help);
+    for (const Declared& option : options_) {
+        if (option.help.empty()) continue;
+        std::string names =
+            option.shortName.empty() ? option.longName : option.shortName + ", " + option.longName;
+        if (!option.metavar.empty()) names += " " + option.metavar;
+        options.emplace_back(names, option.help);
     }
     options.emplace_back("-h, --help", "show this text");
     if (!version_.empty()) options.emplace_back("--version", "show the version");

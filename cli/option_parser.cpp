@@ -65,14 +65,14 @@ OptionParser& OptionParser::operand(std::string metavar, std::string noun, bool 
 
 OptionParser& OptionParser::flag(std::string names, std::string help, bool& target) {
     auto [shortName, longName] = splitNames(names);
-    specs_.push_back(Spec{std::move(shortName), std::move(longName), {}, std::move(help), &target, {}});
+    options_.push_back(Declared{std::move(shortName), std::move(longName), {}, std::move(help), &target, {}});
     return *this;
 }
 
 OptionParser& OptionParser::option(std::string names, std::string metavar, std::string help, TakeValue take) {
     auto [shortName, longName] = splitNames(names);
-    specs_.push_back(Spec{std::move(shortName), std::move(longName), std::move(metavar), std::move(help),
-                          nullptr, std::move(take)});
+    options_.push_back(Declared{std::move(shortName), std::move(longName), std::move(metavar),
+                                std::move(help), nullptr, std::move(take)});
     return *this;
 }
 
@@ -81,15 +81,15 @@ OptionParser& OptionParser::check(Check check) {
     return *this;
 }
 
-const OptionParser::Spec* OptionParser::findLong(std::string_view name) const {
-    for (const Spec& spec : specs_)
-        if (!spec.longName.empty() && spec.longName == name) return &spec;
+const OptionParser::Declared* OptionParser::findLong(std::string_view name) const {
+    for (const Declared& option : options_)
+        if (!option.longName.empty() && option.longName == name) return &option;
     return nullptr;
 }
 
-const OptionParser::Spec* OptionParser::findShort(char letter) const {
-    for (const Spec& spec : specs_)
-        if (spec.shortName.size() == 2 && spec.shortName[1] == letter) return &spec;
+const OptionParser::Declared* OptionParser::findShort(char letter) const {
+    for (const Declared& option : options_)
+        if (option.shortName.size() == 2 && option.shortName[1] == letter) return &option;
     return nullptr;
 }
 
@@ -112,11 +112,11 @@ OptionParser::Scan OptionParser::scan(const std::vector<std::string>& args) cons
     auto stopFor = [&s](Kind kind) {
         if (s.stop == Kind::Run) s.stop = kind;
     };
-    auto takeNext = [&](size_t& i, const Spec& spec) {
+    auto takeNext = [&](size_t& i, const Declared& option) {
         if (i + 1 < args.size()) {
             s.args.push_back(args[++i]);
         } else {
-            refuse(spec.name() + " needs a value");
+            refuse(option.name() + " needs a value");
         }
     };
     for (size_t i = 0; i < args.size(); ++i) {
@@ -129,10 +129,10 @@ OptionParser::Scan OptionParser::scan(const std::vector<std::string>& args) cons
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
             const bool builtIn = name == "--help" || (name == "--version" && !version_.empty());
-            const Spec* spec = builtIn ? nullptr : findLong(name);
-            if (!builtIn && !spec) {
+            const Declared* option = builtIn ? nullptr : findLong(name);
+            if (!builtIn && !option) {
                 s.args.push_back(arg);  // an unknown option: CLI11 finds it
-            } else if (builtIn || spec->flag) {
+            } else if (builtIn || option->flag) {
                 if (eq != std::string::npos) {
                     refuse(name + " takes no value");
                 } else if (builtIn) {
@@ -144,7 +144,7 @@ OptionParser::Scan OptionParser::scan(const std::vector<std::string>& args) cons
                 if (eq != std::string::npos) {
                     s.args.push_back(arg.substr(eq + 1));
                 } else {
-                    takeNext(i, *spec);
+                    takeNext(i, *option);
                 }
             }
             continue;
@@ -157,10 +157,10 @@ OptionParser::Scan OptionParser::scan(const std::vector<std::string>& args) cons
                 stopFor(Kind::Help);
                 continue;
             }
-            const Spec* spec = findShort(arg[j]);
-            if (!spec) break;
-            if (spec->flag) continue;
-            if (j + 1 == arg.size()) takeNext(i, *spec);
+            const Declared* option = findShort(arg[j]);
+            if (!option) break;
+            if (option->flag) continue;
+            if (j + 1 == arg.size()) takeNext(i, *option);
             break;
         }
     }
@@ -173,13 +173,13 @@ Outcome OptionParser::interpret(const std::vector<std::string>& args) const {
     if (scanned.refusal) return {Kind::UsageError, *scanned.refusal};
 
     Cli11App app;
-    std::map<const CLI::Option*, const Spec*> specOf;
-    for (const Spec& spec : specs_) {
-        std::string names = spec.shortName;
-        if (!spec.longName.empty()) names += (names.empty() ? "" : ",") + spec.longName;
-        CLI::Option* option = spec.flag ? app.add_flag(names) : app.add_option(names);
+    std::map<const CLI::Option*, const Declared*> declaredOf;
+    for (const Declared& declared : options_) {
+        std::string names = declared.shortName;
+        if (!declared.longName.empty()) names += (names.empty() ? "" : ",") + declared.longName;
+        CLI::Option* option = declared.flag ? app.add_flag(names) : app.add_option(names);
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        specOf[option] = &spec;
+        declaredOf[option] = &declared;
     }
     const CLI::Option* operand = operand_ ? app.add_option("operand") : nullptr;
     std::vector<std::string> reversed(scanned.args.rbegin(), scanned.args.rend());
@@ -207,10 +207,10 @@ Outcome OptionParser::interpret(const std::vector<std::string>& args) const {
         std::optional<std::string> refusal;
         if (option == operand) {
             if (operand_->take) refusal = operand_->take(operand_->metavar, option->results().at(index));
-        } else if (const Spec* spec = specOf.at(option); spec->flag) {
-            *spec->flag = true;
+        } else if (const Declared* declared = declaredOf.at(option); declared->flag) {
+            *declared->flag = true;
         } else {
-            refusal = spec->take(spec->name(), option->results().at(index));
+            refusal = declared->take(declared->name(), option->results().at(index));
         }
         if (refusal) return {Kind::UsageError, *refusal};
     }

@@ -65,7 +65,7 @@ class OptionParser {
     int usageError(const std::string& refusal) const;
 
   private:
-    struct Spec {
+    struct Declared {
         std::string shortName;  // "-q", or empty
         std::string longName;   // "--quiet", or empty
         std::string metavar;    // empty for a flag
@@ -82,8 +82,8 @@ class OptionParser {
     struct Scan;
 
     Scan scan(const std::vector<std::string>& args) const;
-    const Spec* findLong(std::string_view name) const;
-    const Spec* findShort(char letter) const;
+    const Declared* findLong(std::string_view name) const;
+    const Declared* findShort(char letter) const;
     std::string title() const;
     std::string usageText() const;  // "Usage: ..." lines
 
@@ -91,7 +91,7 @@ class OptionParser {
     std::vector<std::string> synopsis_;
     std::string description_, closing_, version_;
     std::optional<Operand> operand_;
-    std::vector<Spec> specs_;
+    std::vector<Declared> options_;
     std::vector<std::pair<std::string, std::string>> commands_;
     std::vector<Check> checks_;
 };
