@@ -1,5 +1,6 @@
 #include "server/shell/window/objects_panel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,6 +68,11 @@ ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QMainWindow(pa
     layout->addWidget(tabs_);
     setCentralWidget(central);
     resize(kStartSize);
+    // A window of its own, so that the keyboard can close it without the window manager's help.
+    auto* closePanel = new QAction(this);
+    closePanel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(closePanel, &QAction::triggered, this, &QWidget::close);
+    addAction(closePanel);
 }
 
 QWidget* ObjectsPanel::buildObjectsTab() {

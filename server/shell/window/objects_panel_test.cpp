@@ -162,7 +162,9 @@ TEST_F(PanelTest, EveryControlIsNamedAndReachedByKeyboard) {
         EXPECT_EQ(tabs->currentIndex(), (i + 1) % 3);
     }
 
-    panel.close();
+    QApplication::setActiveWindow(&panel);  // the offscreen platform does not move activation by itself
+    QTest::keyClick(&panel, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(panel.isVisible()) << "Control+W closes the panel";
     EXPECT_EQ(window_->session().device().runtime().device().writeObserver(), nullptr)
         << "a closed panel costs the device nothing";
 }
