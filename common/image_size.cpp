@@ -12,8 +12,6 @@ namespace brindlecor::image {
 
 namespace {
 
-constexpr std::string_view kGzipLine = "\r\nContent-Encoding: gzip\r\n";
-
 // The end of a stored answer's header, within the first bytes only, where the builder writes it.
 constexpr size_t kLongestHeader = 512;
 
@@ -34,7 +32,7 @@ SizedFile sizedFile(uint32_t hash, uint8_t flags, std::span<const uint8_t> store
         const size_t end = head.find("\r\n\r\n");
         if (end != std::string_view::npos) {
             file.storedAnswer = true;
-            file.gzipped = head.substr(0, end + 2).find(kGzipLine.substr(2)) != std::string_view::npos;
+            file.gzipped = head.substr(0, end + 2).find(http::kGzipEncoding) != std::string_view::npos;
             return file;
         }
     }
@@ -59,8 +57,7 @@ ImageSize imageSize(uint64_t total, size_t objects, std::vector<SizedFile> files
     return size;
 }
 
-ImageSize imageSize(std::span<const uint8_t> image) {
-    const ImageContents contents = readImage(image);
+ImageSize imageSize(std::span<const uint8_t> image, const ImageContents& contents) {
     std::vector<SizedFile> files;
     for (const FileEntry& file : contents.files)
         files.push_back(sizedFile(file.entry.hash, file.entry.flags, fileBytes(image, file)));

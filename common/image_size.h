@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/image_reader.h"
+
 namespace brindlecor::image {
 
 struct SizedFile {
@@ -40,8 +42,9 @@ SizedFile sizedFile(uint32_t hash, uint8_t flags, std::span<const uint8_t> store
 // The regions of an image of `objects` object entries and files, which it sorts largest first.
 ImageSize imageSize(uint64_t total, size_t objects, std::vector<SizedFile> files);
 
-// The size of an image file as it stands (a damaged one as far as its entries can be read).
-ImageSize imageSize(std::span<const uint8_t> image);
+// The size of an image file as it stands (a damaged one as far as its entries can be read), given what
+// readImage read from it.
+ImageSize imageSize(std::span<const uint8_t> image, const ImageContents& contents);
 
 // How one file differs between two images, matched by hash.
 enum class SizeChange { Grew, Shrank, Appeared, Disappeared };

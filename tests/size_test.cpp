@@ -66,6 +66,19 @@ TEST(Size, RegionsFilesAndWhatChanged) {
     EXPECT_EQ(j["compare"]["changes"][0]["name"], "grows.txt");
 }
 
+TEST(Size, ASiteThatFitsOnlyAsHttpFilesIsNamedFromItsDefinitions) {
+    Project p{"temp db 25\r\n"};
+    p.dir.write("site/big.css", std::string(60000, 'b'));
+    const RunResult made = tamarquill({"make", "-q", p.dir.file("defs.kvd"), "--http-files"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* command : {"size", "inspect"}) {
+        const RunResult r =
+            tamarquill({command, p.dir.file("out.kvb"), "--definitions", p.dir.file("defs.kvd")});
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+        EXPECT_NE(r.out.find("big.css"), std::string::npos) << command << "\n" << r.out;
+    }
+}
+
 TEST(Size, BudgetsFailOnlyWhenTheImageIsOver) {
     Images i;
     const auto length = static_cast<long long>(i.p.dir.read("new.kvb").size());

@@ -17,9 +17,7 @@ struct NothingCompressor : BodyCompressor {
     std::string gzip(std::string_view) const override { return {}; }
 };
 
-}  // namespace
-
-Names namesFrom(const std::string& definitions, bool roomy) {
+Names namesFrom(const std::string& definitions) {
     Names names;
     names.given = true;
     ConsoleView view(nullptr, stderr);
@@ -28,7 +26,7 @@ Names namesFrom(const std::string& definitions, bool roomy) {
     builder.log().setSilentErrors(true);
     builder.files().writeOutputs = false;
     static const NothingCompressor nothing;
-    if (roomy) builder.setHttpFiles({true}, nothing);
+    builder.setHttpFiles({true}, nothing);
     builder.make(definitions);
     names.complete = !builder.log().hasErrors();
     for (const ObjectRecord& object : builder.objects())
@@ -58,6 +56,20 @@ Names namesFromSymbols(const std::string& path, const image::ImageContents& cont
         if (match.files[i])
             names.files.emplace(contents.files[i].entry.hash, read.table.files[*match.files[i]].path);
     return names;
+}
+
+}  // namespace
+
+Names namesFor(const std::string& definitions, const std::string& symbols,
+               const image::ImageContents& contents, const char* command) {
+    if (!definitions.empty()) {
+        Names names = namesFrom(definitions);
+        if (!names.complete)
+            std::fprintf(stderr, "%s: %s has errors; names may be missing\n", command, definitions.c_str());
+        return names;
+    }
+    if (!symbols.empty()) return namesFromSymbols(symbols, contents, command);
+    return {};
 }
 
 }  // namespace brindlecor::builder

@@ -26,13 +26,13 @@ struct Names {
     }
 };
 
-// The make compiles the definitions and walks the site without writing anything. roomy: as a make with
-// --http-files that gzips every static file to nothing, so that a site too big to store plainly (whose image
-// was made with --http-files) is walked to its end without an error about its size.
-Names namesFrom(const std::string& definitions, bool roomy = false);
-
-// The entries of the image that the symbol file names, by the rule the emulator follows; what it cannot
-// name is reported on stderr after "COMMAND: ".
-Names namesFromSymbols(const std::string& path, const image::ImageContents& contents, const char* command);
+// The names from the definitions when they are given, else from the symbol file when it is, else none.
+// Definitions are compiled and their site walked without writing anything, as a make with --http-files
+// that gzips every static file to nothing, so that a site too big to store plainly (whose image was made
+// with --http-files) is walked to its end; when they have errors, "COMMAND: DEFS has errors; names may be
+// missing" goes to stderr. What a symbol file cannot name in the image is said on stderr after "COMMAND: ",
+// by the rule the emulator follows.
+Names namesFor(const std::string& definitions, const std::string& symbols,
+               const image::ImageContents& contents, const char* command);
 
 }  // namespace brindlecor::builder

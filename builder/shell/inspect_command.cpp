@@ -341,15 +341,7 @@ int runInspectCommand(const std::vector<std::string>& args) {
     }
     const std::vector<uint8_t>& bytes = file.bytes;
     const img::ImageContents contents = img::readImage(bytes);
-    Names names;
-    if (!options.definitions.empty()) {
-        names = namesFrom(options.definitions);
-        if (!names.complete)
-            std::fprintf(stderr, "tamarquill inspect: %s has errors; names may be missing\n",
-                         options.definitions.c_str());
-    } else if (!options.symbols.empty()) {
-        names = namesFromSymbols(options.symbols, contents, "tamarquill inspect");
-    }
+    const Names names = namesFor(options.definitions, options.symbols, contents, "tamarquill inspect");
     int status = names.complete ? 0 : 1;
     if (options.hasPage) {
         for (const img::Problem& p : contents.problems)

@@ -64,20 +64,25 @@ cli::OptionParser sizeCommandLine(SizeOptions& out) {
 
 struct ReadSize {
     bool ok = false;
+    img::ImageContents contents;
     img::ImageSize size;
 };
 
-ReadSize readSize(const std::string& path, const Names& names, img::ImageContents* contents = nullptr) {
+// The image at path as read and sized, or not ok (said on stderr).
+ReadSize readSize(const std::string& path) {
     const img::ImageFileRead file = img::readImageFile(path, img::kLargestImageFileShown);
     if (!file.ok()) {
         std::fprintf(stderr, "tamarquill size: %s\n", file.error.c_str());
         return {};
     }
-    ReadSize read{true, img::imageSize(file.bytes)};
-    for (img::SizedFile& sized : read.size.files)
-        if (const std::string* name = names.file(sized.hash)) sized.name = *name;
-    if (contents) *contents = img::readImage(file.bytes);
+    ReadSize read{true, img::readImage(file.bytes), {}};
+    read.size = img::imageSize(file.bytes, read.contents);
     return read;
+}
+
+void nameFiles(img::ImageSize& size, const Names& names) {
+    for (img::SizedFile& sized : size.files)
+        if (const std::string* name = names.file(sized.hash)) sized.name = *name;
 }
 
 std::string nameOf(const img::SizedFile& file) {
@@ -194,24 +199,14 @@ Json comparisonJson(const std::string& oldPath, const img::ImageSize& before,
 int runSizeCommand(const std::vector<std::string>& args) {
     SizeOptions options;
     if (const auto status = sizeCommandLine(options).parse(args)) return *status;
-    Names names;
-    img::ImageContents contents;
-    if (!options.definitions.empty()) {
-        names = namesFrom(options.definitions, true);
-        if (!names.complete)
-            std::fprintf(stderr, "tamarquill size: %s has errors; names may be missing\n",
-                         options.definitions.c_str());
-    }
-    ReadSize now = readSize(options.image, names, &contents);
+    ReadSize now = readSize(options.image);
     if (!now.ok) return 1;
-    if (!options.symbols.empty()) {
-        names = namesFromSymbols(options.symbols, contents, "tamarquill size");
-        for (img::SizedFile& sized : now.size.files)
-            if (const std::string* name = names.file(sized.hash)) sized.name = *name;
-    }
+    const Names names = namesFor(options.definitions, options.symbols, now.contents, "tamarquill size");
+    nameFiles(now.size, names);
     std::optional<ReadSize> old;
     if (!options.compare.empty()) {
-        old = readSize(options.compare, names);
+        old = readSize(options.compare);
+        nameFiles(old->size, names);
         if (!old->ok) return 1;
     }
     const std::vector<img::FileChange> changes =
