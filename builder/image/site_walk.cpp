@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "builder/base/echo_text.h"
 #include "builder/base/source_paths.h"
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
@@ -166,11 +167,7 @@ std::optional<StoredAnswer> SiteWalker::answerFor(const std::string& path, const
     std::optional<std::string> body = page ? referenceFreeText(bytes) : std::optional<std::string>(bytes);
     // A page with references is stored as today, never compressed.
     if (!body || body->size() > kLargestAnswerBody) return std::nullopt;
-    const bool unsafeName = std::any_of(sitePath.begin(), sitePath.end(), [](char c) {
-        const auto code = static_cast<uint8_t>(c);
-        return code < 0x20 || code == 0x7F;
-    });
-    if (unsafeName) {
+    if (findControlCharacter(sitePath) != std::string_view::npos) {
         warnAt(path, "stored as it stands, without an HTTP header: its name holds a control character");
         return std::nullopt;
     }

@@ -1,31 +1,20 @@
 #include "builder/shell/size_budget.h"
 
-#include <charconv>
+#include <limits>
 
 #include "common/image_layout.h"
 
 namespace brindlecor::builder {
 
-namespace {
-
-std::optional<uint64_t> wholeNumber(std::string_view text) {
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 std::optional<SizeBudget> parseBudget(const std::string& text) {
     if (text.ends_with('%')) {
-        const auto percent = wholeNumber(std::string_view(text).substr(0, text.size() - 1));
-        if (!percent || *percent > 100) return std::nullopt;
-        return SizeBudget{image::kMaxImageLength * *percent / 100, text};
+        const auto percent = cli::wholeNumber(std::string_view(text).substr(0, text.size() - 1), 0, 100);
+        if (!percent) return std::nullopt;
+        return SizeBudget{image::kMaxImageLength * static_cast<uint64_t>(*percent) / 100, text};
     }
-    const auto bytes = wholeNumber(text);
+    const auto bytes = cli::wholeNumber(text, 0, std::numeric_limits<long>::max());
     if (!bytes) return std::nullopt;
-    return SizeBudget{*bytes, text};
+    return SizeBudget{static_cast<uint64_t>(*bytes), text};
 }
 
 cli::TakeValue intoBudget(std::optional<SizeBudget>& target) {
@@ -47,8 +36,8 @@ std::string overBudget(uint64_t length, const SizeBudget& budget) {
 }
 
 std::optional<uint32_t> parseSeconds(const std::string& text, uint32_t max) {
-    const auto value = wholeNumber(text);
-    if (!value || *value > max) return std::nullopt;
+    const auto value = cli::wholeNumber(text, 0, max);
+    if (!value) return std::nullopt;
     return static_cast<uint32_t>(*value);
 }
 

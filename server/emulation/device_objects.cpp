@@ -1,7 +1,6 @@
 #include "server/emulation/device_objects.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "common/image_reader.h"
 #include "common/name_hash.h"
@@ -31,9 +30,7 @@ std::vector<DeviceObject> readObjects(const Device& device) {
 }
 
 std::string hashKey(uint32_t hash) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", hash);
-    return text;
+    return brindlecor::hexText(hash, 8);
 }
 
 std::optional<uint32_t> parseHashKey(std::string_view key) {

@@ -68,6 +68,10 @@ void ObjectWatch::written(const Device& device, WriteSource source) {
     if (!anyChanged) return;
     std::vector<ObjectChange> changes;
     for (const DeviceObject& object : table_.objects()) {
+        // A value is read from its own bytes only, so one whose bytes are as they were has not changed.
+        const RamSpan span = valueBytes(object);
+        if (std::memcmp(now.data() + span.first, before_->data() + span.first, span.end - span.first) == 0)
+            continue;
         ObjectValue old = readValue(*before_, object);
         ObjectValue current = readValue(now, object);
         if (old != current) changes.push_back({object, std::move(old), std::move(current), source});

@@ -1,7 +1,6 @@
 #include "server/shell/bench_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "common/image_layout.h"
@@ -11,18 +10,14 @@ namespace brindlecor::server {
 
 std::string objectAddressText(const DeviceObject& object) {
     if (object.typeCode() == image::kTypeBit) return "bit " + std::to_string(object.address);
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", object.address);
-    return text;
+    return brindlecor::hexText(object.address, 4);
 }
 
 namespace {
 
 bool containsNoCase(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           }) != text.end();
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [](char a, char b) { return lowerChar(a) == lowerChar(b); }) != text.end();
 }
 
 }  // namespace

@@ -383,7 +383,7 @@ std::string BuilderWindow::askText(std::string_view title, std::string_view prom
     dialog.setWindowTitle(fromSystemText(title));
     // The label is the field's buddy, so a single "&" would mark an access key: "(Hex entered as &Hxx)"
     // must read as it stands.
-    dialog.setLabelText(boxText(prompt).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    dialog.setLabelText(boxText(captionData(prompt)));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(fromSystemText(initial));
     if (dialog.exec() != QDialog::Accepted) return {};
