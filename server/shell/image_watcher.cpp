@@ -46,18 +46,6 @@ ImageWatcher::~ImageWatcher() {
     if (fd_ >= 0) close(fd_);
 }
 
-ImageWatcher::Stamp ImageWatcher::stampOf(const std::string& path) {
-    struct stat st {};
-    Stamp stamp;
-    if (::stat(path.c_str(), &st) != 0) return stamp;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return stamp;
-}
-
 std::optional<std::string> ImageWatcher::start(const std::string& path) {
     path_ = path;
     std::error_code ec;
@@ -71,7 +59,7 @@ std::optional<std::string> ImageWatcher::start(const std::string& path) {
     if (!watchFolder()) return "cannot watch the folder " + folder_ + ": " + std::strerror(errno);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &ImageWatcher::readEvents);
-    loaded_ = stampOf(path_);
+    loaded_ = fileStamp(path_);
     // A change between now and the first open is caught once the event loop runs.
     QTimer::singleShot(0, this, &ImageWatcher::settle);
     return std::nullopt;
@@ -124,7 +112,7 @@ void ImageWatcher::readEvents() {
 }
 
 void ImageWatcher::settle() {
-    const Stamp now = stampOf(path_);
+    const FileStamp now = fileStamp(path_);
     if (!now.exists) {
         if (!missingReported_) problem_(path_ + " is missing" + kStillServing);
         missingReported_ = true;
@@ -138,7 +126,7 @@ void ImageWatcher::settle() {
         return;
     }
     loaded_ = now;
-    refused_ = Stamp{};
+    refused_ = FileStamp{};
     reloaded_("Reloaded " + path_);
 }
 

@@ -5,8 +5,6 @@
 // old image serving, and the reason is reported once.
 #pragma once
 
-#include <sys/types.h>
-
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "server/shell/file_stamp.h"
 
 namespace brindlecor::server {
 
@@ -34,16 +34,6 @@ class ImageWatcher : public QObject {
     std::optional<std::string> start(const std::string& path);
 
   private:
-    struct Stamp {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        long long modifiedNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const std::string& path);
-
     bool watchFolder();
     void readEvents();
     void settle();
@@ -59,8 +49,8 @@ class ImageWatcher : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer settleTimer_;
     QTimer rewatchTimer_;  // while the folder itself is gone
-    Stamp loaded_;
-    Stamp refused_;  // the file state last refused, so that it is reported and tried once
+    FileStamp loaded_;
+    FileStamp refused_;  // the file state last refused, so that it is reported and tried once
     bool missingReported_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "server/shell/symbol_names.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "common/symbol_table.h"
@@ -23,13 +21,9 @@ SymbolNames::SymbolNames(DeviceBench& bench, std::string givenImage, std::string
     connect(&settle_, &QTimer::timeout, this, [this] { report(); });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { folderChanged(); });
-    subscription_ = bench_.subscribe(kImageEvents, [this](const BenchEvent& event) {
+    subscription_.start(kImageEvents, [this](const BenchEvent& event) {
         if (const auto* image = std::get_if<ImageEvent>(&event)) imageChanged(*image);
     });
-}
-
-SymbolNames::~SymbolNames() {
-    bench_.unsubscribe(subscription_);
 }
 
 void SymbolNames::follow() {
@@ -44,13 +38,6 @@ std::string SymbolNames::fileFor(const std::string& imagePath) const {
                                                std::filesystem::equivalent(imagePath, givenImage_, ignored));
     if (given) return givenFile_;
     return symbolFileBeside(imagePath);
-}
-
-SymbolNames::Stamp SymbolNames::stampOf(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0) return {};
-    return {true, static_cast<long long>(info.st_ino), static_cast<long long>(info.st_size),
-            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
 void SymbolNames::imageChanged(const ImageEvent& event) {
@@ -71,7 +58,7 @@ void SymbolNames::imageChanged(const ImageEvent& event) {
 
 void SymbolNames::read(bool reportNow) {
     file_ = fileFor(image_);
-    stamp_ = stampOf(file_);
+    stamp_ = fileStamp(file_);
     error_.clear();
     std::vector<SymbolObject> names;
     // Without --symbols a missing file beside the image is no problem: the objects go by their hashes.
@@ -122,7 +109,7 @@ void SymbolNames::watchFolder() {
 }
 
 void SymbolNames::folderChanged() {
-    if (image_.empty() || stampOf(fileFor(image_)) == stamp_) return;
+    if (image_.empty() || fileStamp(fileFor(image_)) == stamp_) return;
     read(false);
     watchFolder();
 }

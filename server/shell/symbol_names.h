@@ -12,7 +12,9 @@
 #include <set>
 #include <string>
 
+#include "server/shell/bench_subscription.h"
 #include "server/shell/device_bench.h"
+#include "server/shell/file_stamp.h"
 
 namespace brindlecor::server {
 
@@ -23,7 +25,6 @@ class SymbolNames : public QObject {
     using Printer = std::function<void(const std::string&)>;
     // givenImage and givenFile: the image named on the command line and its --symbols ("" for none).
     SymbolNames(DeviceBench& bench, std::string givenImage, std::string givenFile, QObject* parent = nullptr);
-    ~SymbolNames() override;
 
     // Where problems go (by default nowhere; the emulated device sends them to stderr).
     void setReporter(Printer reporter) { reporter_ = std::move(reporter); }
@@ -36,15 +37,6 @@ class SymbolNames : public QObject {
     const std::string& file() const { return file_; }
 
   private:
-    struct Stamp {
-        bool exists = false;
-        long long inode = 0;
-        long long size = 0;
-        long long modifiedNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const std::string& path);
-
     void imageChanged(const ImageEvent& event);
     // Reads the file for the image now and attaches its names; reports at once or after the writes settle.
     void read(bool reportNow);
@@ -58,9 +50,9 @@ class SymbolNames : public QObject {
     std::string givenFile_;
     std::string image_;
     std::string file_;
-    Stamp stamp_;
+    FileStamp stamp_;
     Printer reporter_;
-    int subscription_ = 0;
+    BenchSubscription subscription_{bench_};
     bool following_ = false;
     bool attached_ = false;  // the names on the bench are a symbol file's
     QFileSystemWatcher watcher_;
