@@ -22,4 +22,9 @@ std::string Long_to_IP(uint32_t l);
 // The address part of an IP list entry: the text before the first space.
 std::string addressPart(std::string_view entry);
 
+// The address as the host of a URL: an IPv6 address (one with a ":") in brackets, any other as it is.
+inline std::string urlHost(const std::string& address) {
+    return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
 }  // namespace brindlecor

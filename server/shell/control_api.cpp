@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/ip_text.h"
 #include "common/text.h"
 
 namespace brindlecor::server {
@@ -299,9 +300,7 @@ unsigned eventKinds(std::string_view words) {
 
 std::string liveReloadScript(const std::string& controlBind, uint16_t port) {
     const bool everyInterface = controlBind == "0.0.0.0" || controlBind == "::";
-    const bool v6 = controlBind.find(':') != std::string::npos;
-    const std::string host =
-        everyInterface ? "location.hostname" : Json(v6 ? "[" + controlBind + "]" : controlBind).dump();
+    const std::string host = everyInterface ? "location.hostname" : Json(urlHost(controlBind)).dump();
     return "<script>(function(){var s=new EventSource(location.protocol+\"//\"+" + host +
            "+\":" + std::to_string(port) + std::string(kLiveReloadPath) +
            "\");s.onmessage=function(e){var m=JSON.parse(e.data);if(m.type==\"image\"&&m.change!=\"opened\")"

@@ -8,6 +8,8 @@
 #include <QUrlQuery>
 #include <algorithm>
 
+#include "common/ip_text.h"
+
 namespace brindlecor::server {
 
 namespace {
@@ -82,8 +84,7 @@ std::optional<std::string> ControlServer::listen(const std::string& address, uin
 }
 
 std::string ControlServer::address() const {
-    const bool v6 = host_.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+    return "http://" + urlHost(host_) + ":" + std::to_string(port_);
 }
 
 bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

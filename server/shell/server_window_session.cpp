@@ -8,6 +8,7 @@
 
 #include "common/image_file_reader.h"
 #include "common/image_reader.h"
+#include "common/ip_text.h"
 #include "common/path_text.h"
 #include "common/settings_keys.h"
 #include "common/text.h"
@@ -33,11 +34,6 @@ std::string portSuffix(uint16_t port) {
 ServeOptions protectedWhenUnsure(ServeOptions options, const std::optional<std::string>& unsure) {
     if (unsure) options.requirePasswords = true;
     return options;
-}
-
-// A bind address as the host part of an address: an IPv6 one in brackets.
-std::string hostPart(const std::string& address) {
-    return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
 // Why a file the window is asked to open is no flash image (a definitions file chosen through "All
@@ -278,7 +274,7 @@ std::string ServerWindowSession::addressText(const ListenResult& listening) cons
             host = localAddress();
             break;
         case ListenResult::Host::Given:
-            host = hostPart(device_.runtime().options().bindAddress);
+            host = urlHost(device_.runtime().options().bindAddress);
             break;
         case ListenResult::Host::Loopback:
             host = "localhost";
@@ -291,8 +287,8 @@ std::string ServerWindowSession::browserUrl() const {
     const ServeOptions& options = device_.runtime().options();
     const ListenResult& listening = device_.http().listening();
     const uint16_t port = listening ? listening.port : options.httpPort;
-    const std::string host = listening.host == ListenResult::Host::Given ? hostPart(options.bindAddress)
-                                                                         : std::string("localhost");
+    const std::string host =
+        listening.host == ListenResult::Host::Given ? urlHost(options.bindAddress) : std::string("localhost");
     return "http://" + host + portSuffix(port) + "/";
 }
 
