@@ -19,20 +19,13 @@ SerialDumpView::SerialDumpView(const SerialLog& log, SerialDirection direction, 
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // As many lines as the log keeps bytes: older lines go as new ones come.
     setMaximumBlockCount(static_cast<int>(kSerialLogSize / kDumpLineBytes) + 1);
-    end_ = first_ = log.total(direction);
-    redraw();
+    // From nothing shown: what the log still holds is drawn from its first kept byte.
+    catchUp();
 }
 
 void SerialDumpView::clearShown() {
     clear();
     first_ = end_ = log_.total(direction_);
-}
-
-void SerialDumpView::redraw() {
-    clear();
-    const uint64_t total = log_.total(direction_);
-    first_ = end_ = total - log_.bytes(direction_).size();
-    catchUp();
 }
 
 void SerialDumpView::catchUp() {

@@ -22,8 +22,6 @@ class SerialDumpView : public QPlainTextEdit {
     void clearShown();
 
   private:
-    void redraw();
-
     const SerialLog& log_;
     SerialDirection direction_;
     uint64_t first_ = 0;  // the first line's first byte, counted in the way's traffic since the start
