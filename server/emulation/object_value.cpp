@@ -233,9 +233,14 @@ ObjectValue readValue(const std::array<uint8_t, img::kRamSize>& ram, const Devic
             if (!fits(4)) return {};
             return ObjectValue::ofNumber(static_cast<int32_t>(readLe32(&ram[address])));
         case img::kTypeString: {
+            // As the device's own value answer reads it: a text that would run past the top of RAM before
+            // its end has no value rather than a cut one.
             std::string text;
-            for (uint32_t i = 0; i < object.size && fits(i + 1) && ram[address + i] != 0; ++i)
+            for (uint32_t i = 0; i < object.size; ++i) {
+                if (!fits(i + 1)) return {};
+                if (ram[address + i] == 0) break;
                 text += static_cast<char>(ram[address + i]);
+            }
             return ObjectValue::ofText(std::move(text));
         }
         default:

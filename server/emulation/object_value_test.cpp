@@ -30,6 +30,7 @@ Device valueDevice() {
                            .object("word", 0x20, 4, 0x27)    // four characters, no zero
                            .object("odd", 0x30, 1, 0x25)     // type code 5
                            .object("edge", 0xFFFF, 2, 0x22)  // would be read past 0xFFFF
+                           .object("top", 0xFFFE, 4, 0x27)   // a text that runs past 0xFFFF
                            .object("far", 300, 1, 0x20)      // a bit beyond the bit area
                            .object("tx", 0xFF19, 3, 0x27)    // the serial output register
                            .object("send", 0xFF1E, 1, 0x21)  // the outgoing datagram register
@@ -37,6 +38,7 @@ Device valueDevice() {
                            .bytes();
     EXPECT_FALSE(d.loadImage(image));
     d.status = 0;
+    d.ram[0xFFFE] = 'a', d.ram[0xFFFF] = 'b';  // top's text, with no zero before the end of RAM
     return d;
 }
 
@@ -63,6 +65,7 @@ TEST(ObjectValue, ShownAsTheDeviceShowsEachType) {
         {"word", ObjectValue::ofText("full"), "full"},
         {"odd", ObjectValue{}, ""},
         {"edge", ObjectValue{}, ""},
+        {"top", ObjectValue{}, ""},
     };
     for (const auto& c : cases) {
         const DeviceObject o = objectNamed(d, c.name);
