@@ -24,11 +24,17 @@ QMessageBox::Icon qtIcon(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-void showMessageBox(QWidget* parent, std::string_view title, std::string_view text, BoxIcon icon) {
-    QMessageBox box(qtIcon(icon), fromSystemText(title), boxText(text), QMessageBox::Ok, parent);
+int execMessageBox(QWidget* parent, QMessageBox::Icon icon, std::string_view title, std::string_view text,
+                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, fromSystemText(title), boxText(text), buttons, parent);
     // A text that names a file or a device is data; one that looks like markup must not be read as it.
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+void showMessageBox(QWidget* parent, std::string_view title, std::string_view text, BoxIcon icon) {
+    execMessageBox(parent, qtIcon(icon), title, text, QMessageBox::Ok);
 }
 
 }  // namespace brindlecor

@@ -15,6 +15,11 @@ QString boxText(std::string_view text);
 // Qt's icon for a designed one: Exclamation is Qt's warning sign.
 QMessageBox::Icon qtIcon(BoxIcon icon);
 
+// A modal box with these buttons, its text shown as plain text; returns the button that answered it.
+int execMessageBox(QWidget* parent, QMessageBox::Icon icon, std::string_view title, std::string_view text,
+                   QMessageBox::StandardButtons buttons,
+                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
 // A modal box with an OK button; returns once it is answered.
 void showMessageBox(QWidget* parent, std::string_view title, std::string_view text, BoxIcon icon);
 

@@ -395,19 +395,14 @@ void BuilderWindow::messageBox(std::string_view title, std::string_view text, Bo
 }
 
 Answer BuilderWindow::askOkCancel(std::string_view title, std::string_view text) {
-    QMessageBox box(QMessageBox::Warning, fromSystemText(title), boxText(text),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    const int answer = execMessageBox(this, QMessageBox::Warning, title, text,
+                                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+    return answer == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
 YesNoCancel BuilderWindow::askYesNoCancel(std::string_view title, std::string_view text) {
-    QMessageBox box(QMessageBox::NoIcon, fromSystemText(title), boxText(text),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    switch (box.exec()) {
+    switch (execMessageBox(this, QMessageBox::NoIcon, title, text,
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
         case QMessageBox::Yes:
             return YesNoCancel::Yes;
         case QMessageBox::No:

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +14,7 @@
 #include "builder/shell/window/builder_window.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "ui/message_box.h"
 #include "ui/system_text.h"
 #include "ui/window_environment.h"
 
@@ -51,8 +51,7 @@ int tamarquillWindowMain(int argc, char** argv) {
             const QString text = fromSystemText(kAnotherCopyText).replace(QStringLiteral("\r\n"), "\n");
             std::fprintf(stderr, "tamarquill: %s\n", text.toLocal8Bit().constData());
             std::fflush(stderr);
-            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tamarquill"), text, QMessageBox::Ok);
-            box.exec();
+            showMessageBox(nullptr, "Tamarquill", kAnotherCopyText, BoxIcon::None);
             return 1;
         }
         // A runtime folder we cannot write is no reason to refuse the window.
