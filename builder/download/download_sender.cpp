@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kContext = "Downloading";
 constexpr std::string_view kNoResponse = "No Response From Brindlecor, Check Password or Connection";
+constexpr std::string_view kStopped = "Download stopped by the user: the device may hold part of the image";
 constexpr std::string_view kWarningTitle = "Tamarquill Warning";
 
 std::string pageText(const char* prefix, int page) {
@@ -215,6 +216,8 @@ void DownloadSender::stop() {
     if (!running()) return;
     awaitingReply_ = false;
     outcome_ = DownloadOutcome::Stopped;
+    log_.logLine(kStopped);
+    view_.showDownloadStatus("Download Stopped");
 }
 
 void DownloadSender::finish() {

@@ -69,7 +69,8 @@ class DownloadSender {
 
     // The wall clock; a request unanswered for more than 30 seconds ends the download.
     void onTick(int64_t now);
-    // Ends a running download at once: no further request, no restart; a late reply is only kept.
+    // Ends a running download at once: no further request, no restart; a late reply is only kept. The log
+    // and panel 5 say it was stopped.
     void stop();
 
     bool running() const { return outcome_ == DownloadOutcome::Running; }

@@ -280,10 +280,7 @@ void BuilderSession::download() {
 }
 
 void BuilderSession::stopDownload() {
-    if (!sender_.running()) return;
     sender_.stop();
-    builder_.log().logLine(kDownloadStoppedText);
-    view_.setPanelText(SessionView::kDownloadPanel, "Download Stopped");
 }
 
 void BuilderSession::onDatagram(std::span<const uint8_t> datagram, const DatagramSource& from) {

@@ -168,8 +168,6 @@ inline constexpr std::string_view kExitDuringDownloadText =
     "Exit anyway?";
 inline constexpr std::string_view kDownloadRunningText =
     "A download is running: wait for it to end, or press Escape to stop it";
-inline constexpr std::string_view kDownloadStoppedText =
-    "Download stopped by the user: the device may hold part of the image";
 inline constexpr std::string_view kOpenFilter =
     "Brindlecor Files (*.KVD;*.KVB)|*.KVD;*.KVB|All Files (*.*)|*.*";
 inline constexpr std::string_view kEditorFilter = "EXE Files (*.EXE)|*.EXE|All Files (*.*)|*.*";
