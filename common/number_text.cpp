@@ -11,9 +11,6 @@ namespace {
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 int digitValue(char c, int radix) {
     int v = -1;
@@ -44,42 +41,70 @@ std::optional<int32_t> readHexInteger(std::string_view text) {
     return readRadix(text, 16);
 }
 
+namespace {
+
+// Where the number that starts at text[from] ends, by the one grammar both readers follow: "&H" or "&O"
+// and digits of that radix; or [sign] digits [. digits] [e [sign] digits], the exponent taken only when it
+// has digits.
+struct NumberScan {
+    int radix = 10;
+    size_t end = 0;
+    size_t digits = 0;  // of the radix number, or of the decimal mantissa
+};
+
+NumberScan scanNumber(std::string_view text, size_t from) {
+    const auto digitsFrom = [text](size_t at, int radix) {
+        while (at < text.size() && digitValue(text[at], radix) >= 0) ++at;
+        return at;
+    };
+    NumberScan scan;
+    if (from + 1 < text.size() && text[from] == '&') {
+        const char kind = text[from + 1];
+        scan.radix = (kind == 'h' || kind == 'H') ? 16 : (kind == 'o' || kind == 'O') ? 8 : 10;
+        if (scan.radix != 10) {
+            scan.end = digitsFrom(from + 2, scan.radix);
+            scan.digits = scan.end - from - 2;
+            return scan;
+        }
+    }
+    size_t q = from < text.size() && (text[from] == '+' || text[from] == '-') ? from + 1 : from;
+    const size_t whole = digitsFrom(q, 10);
+    scan.digits = whole - q;
+    q = whole;
+    if (q < text.size() && text[q] == '.') {
+        const size_t fraction = digitsFrom(q + 1, 10);
+        scan.digits += fraction - q - 1;
+        q = fraction;
+    }
+    if (scan.digits != 0 && q < text.size() && (text[q] == 'e' || text[q] == 'E')) {
+        size_t e = q + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+        const size_t exponent = digitsFrom(e, 10);
+        if (exponent > e) q = exponent;
+    }
+    scan.end = q;
+    return scan;
+}
+
+}  // namespace
+
 std::optional<double> readNumber(std::string_view text) {
     size_t p = 0;
     while (p < text.size() && isBlank(text[p])) ++p;
-    if (p + 1 < text.size() && text[p] == '&') {
-        const char kind = text[p + 1];
-        if (kind == 'h' || kind == 'H') return readRadix(text.substr(p + 2), 16);
-        if (kind == 'o' || kind == 'O') return readRadix(text.substr(p + 2), 8);
-    }
-    // Collect the longest prefix of the form [sign] digits [. digits] [e [sign] digits]; from_chars reads
-    // it without locale surprises (and without accepting "inf", "nan" or "0x").
-    std::string number;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
-        if (text[p] == '-') number += '-';
-        ++p;
-    }
-    size_t mantissaDigits = 0;
-    while (p < text.size() && isDigit(text[p])) number += text[p++], ++mantissaDigits;
-    if (p < text.size() && text[p] == '.') {
-        number += text[p++];
-        while (p < text.size() && isDigit(text[p])) number += text[p++], ++mantissaDigits;
-    }
-    if (mantissaDigits == 0) return 0.0;
-    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
-        size_t q = p + 1;
-        std::string exponent = "e";
-        if (q < text.size() && (text[q] == '+' || text[q] == '-')) exponent += text[q++];
-        const size_t digitsFrom = q;
-        while (q < text.size() && isDigit(text[q])) exponent += text[q++];
-        if (q > digitsFrom) number += exponent;
-    }
+    const NumberScan scan = scanNumber(text, p);
+    if (scan.radix != 10) return readRadix(text.substr(p + 2), scan.radix);
+    if (scan.digits == 0) return 0.0;
+    // from_chars reads the number without locale surprises (and without accepting "inf", "nan" or "0x"),
+    // but takes no "+".
+    std::string_view number = text.substr(p, scan.end - p);
+    if (number.front() == '+') number.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     (void)end;
     if (ec == std::errc::result_out_of_range) {
         // A tiny number reads as 0; only a huge one is beyond every range.
-        if (number.find("e-") != std::string::npos) return 0.0;
+        if (number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos)
+            return 0.0;
         return std::nullopt;
     }
     if (ec != std::errc()) return 0.0;
@@ -92,32 +117,8 @@ bool isWholeNumber(std::string_view text) {
     while (p < end && isBlank(text[p])) ++p;
     while (end > p && isBlank(text[end - 1])) --end;
     const std::string_view t = text.substr(p, end - p);
-    const auto digitsFrom = [t](size_t at, int radix) {
-        while (at < t.size() && digitValue(t[at], radix) >= 0) ++at;
-        return at;
-    };
-    if (t.size() > 2 && t[0] == '&') {
-        const int radix = (t[1] == 'h' || t[1] == 'H') ? 16 : (t[1] == 'o' || t[1] == 'O') ? 8 : 0;
-        return radix != 0 && digitsFrom(2, radix) == t.size();
-    }
-    size_t q = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    const size_t whole = digitsFrom(q, 10);
-    size_t mantissaDigits = whole - q;
-    q = whole;
-    if (q < t.size() && t[q] == '.') {
-        const size_t fraction = digitsFrom(q + 1, 10);
-        mantissaDigits += fraction - q - 1;
-        q = fraction;
-    }
-    if (mantissaDigits == 0) return false;
-    if (q < t.size() && (t[q] == 'e' || t[q] == 'E')) {
-        size_t e = q + 1;
-        if (e < t.size() && (t[e] == '+' || t[e] == '-')) ++e;
-        const size_t exponent = digitsFrom(e, 10);
-        if (exponent == e) return false;
-        q = exponent;
-    }
-    return q == t.size();
+    const NumberScan scan = scanNumber(t, 0);
+    return scan.digits != 0 && scan.end == t.size();
 }
 
 std::optional<int32_t> readRoundedInteger(std::string_view text) {
