@@ -128,6 +128,11 @@ HttpOutcome HttpRuntime::handle(std::string_view request) {
 
 uint64_t HttpRuntime::handled(std::string_view peer, std::string_view request, HttpOutcome outcome) {
     const bool responding = outcome == HttpOutcome::Respond;
+    // Headless and unwatched, a request is only counted: the request path costs nothing more for the log.
+    if (!requests_.wanted()) {
+        requests_.count();
+        return 0;
+    }
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();

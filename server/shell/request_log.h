@@ -50,6 +50,13 @@ class RequestLog {
     // One listener at most (the bench); an empty one removes it.
     void setListener(Listener listener) { listener_ = std::move(listener); }
 
+    // Whether records are kept for records() (the window's list); headless, only a listener wants them.
+    void keepRecords(bool keep) { keep_ = keep; }
+    // Whether anyone reads what is recorded; when nobody does, a request is only counted (count()).
+    bool wanted() const { return keep_ || listener_ != nullptr; }
+    // Counts a request that nobody will read of; returns its number.
+    uint64_t count() { return next_++; }
+
   private:
     // The request line's start: its method, a space and the target.
     static constexpr size_t kKeptRequest = kLoggedPathSize + 16;
@@ -77,6 +84,7 @@ class RequestLog {
 
     std::vector<Slot> ring_;  // kRequestLogSize slots from the first request on, reused in turn
     uint64_t next_ = 1;
+    bool keep_ = true;
     Listener listener_;
 };
 

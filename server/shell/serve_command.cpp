@@ -82,6 +82,8 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     EmulatedDevice server(options);
+    // No window lists the requests; an event stream that asks for them hears of each one as it ends.
+    server.http().requests().keepRecords(false);
     server.serial().setPortOverride(options.serialPath);
     server.serial().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
