@@ -368,6 +368,29 @@ TEST(Serve, RefusesBadImagesUsageAndBusyPorts) {
         EXPECT_EQ(r.err, "Winsock Error - Cannot Listen\n");
     }
     close(busy);
+
+    // Another device holds a UDP port, even one that lets its address be shared: the port is not shared
+    // with it, as two devices on one port would each lose some of their datagrams. The device says so and
+    // serves what it could open.
+    const int held = socket(AF_INET, SOCK_DGRAM, 0);
+    const int yes = 1;
+    setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    length = sizeof addr;
+    getsockname(held, reinterpret_cast<sockaddr*>(&addr), &length);
+    const std::string heldPort = std::to_string(ntohs(addr.sin_port));
+    BackgroundProgram server(programPath("brindlecorpc"),
+                             {"serve", dir.file("ok.kvb"), "--http-port", "0", "--name-port", heldPort,
+                              "--download-port", "0", "--ram-port", "0", "--datagram-port", "0"},
+                             env);
+    EXPECT_TRUE(server.waitForOutput("http://"));
+    EXPECT_TRUE(waitUntil([&] {
+        return server.err().find("cannot bind UDP port " + heldPort) != std::string::npos;
+    })) << server.err();
+    close(held);
 }
 
 }  // namespace

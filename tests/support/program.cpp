@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,11 +189,15 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 
 int freePort(bool udp) {
     // Below the kernel's range for automatic ports (32768 and up), so that no other program's socket takes
-    // the port between this check and the bind of the program under test; picked at random so that test
-    // processes running side by side do not pick alike, and never given out twice in one process.
+    // the port between this check and the bind of the program under test; picked at random, never given
+    // out twice in one process, and claimed for the life of this process by a lock that test processes
+    // running side by side all honour, so that two of them never hand the same port to their programs.
     static std::set<int> given;
     static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
     std::uniform_int_distribution<int> range(10000, 32000);
+    const std::string locks = (std::filesystem::temp_directory_path() / "brindlecor-test-ports").string();
+    std::error_code ignored;
+    std::filesystem::create_directories(locks, ignored);
     for (;;) {
         const int port = range(pick);
         if (given.count(port)) continue;
@@ -208,6 +213,14 @@ int freePort(bool udp) {
         }
         (void)udp;
         if (!free) continue;
+        // The lock is released by the kernel when this process ends, however it ends.
+        const int lock =
+            open((locks + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock < 0) continue;
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            close(lock);
+            continue;
+        }
         given.insert(port);
         return port;
     }
