@@ -162,7 +162,7 @@ QHBoxLayout* BuilderWindow::buildProgressRow(QWidget* central) {
     auto* progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->addWidget(progress_, 1);
-    progressRow->addWidget(notice_, 1);
+    progressRow->addWidget(notice_, 2);
     progressRow->addWidget(stop_);
     const auto stop = [this] {
         session_->stopDownload();

@@ -719,7 +719,10 @@ TEST_F(WindowTest, ResizesAndStartsAtTheSizeItWasClosedAt) {
         store.saveSetting("Height", r.height);
         auto& again = open();
         EXPECT_EQ(again.size(), again.designedSize()) << r.width << "x" << r.height;
-        EXPECT_EQ(again.minimumSize(), again.designedSize() * 2 / 3) << "the menus and panels fit in it";
+        // Two thirds of the designed size, or a little more where every menu caption needs it.
+        EXPECT_EQ(again.minimumHeight(), again.designedSize().height() * 2 / 3);
+        EXPECT_GE(again.minimumWidth(), again.designedSize().width() * 2 / 3);
+        EXPECT_LE(again.minimumWidth(), again.designedSize().width() * 3 / 4);
         window_.reset();
     }
 }

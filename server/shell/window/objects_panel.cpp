@@ -26,7 +26,7 @@ namespace brindlecor::server {
 namespace {
 
 // Room for the four columns of the objects and the five of the requests without a scroll bar.
-constexpr QSize kStartSize(640, 460);
+constexpr QSize kStartSize(720, 460);
 // Serial bytes come one event each: the dump is drawn at most this often.
 constexpr int kSerialDrawMs = 30;
 
@@ -43,6 +43,9 @@ QTableView* tableView(QWidget* parent) {
     // Tab leaves the table for the next control rather than walking its cells.
     view->setTabKeyNavigation(false);
     view->setAlternatingRowColors(true);
+    // Rows are one line high: a text too long for its cell is shortened on that line, not wrapped into a
+    // second one that the row would hide.
+    view->setWordWrap(false);
     view->horizontalHeader()->setStretchLastSection(true);
     // Rows of one height, which the view never measures: a batch of new rows costs it no layout of each.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -56,7 +59,7 @@ void fitColumn(QTableView* view, int column, QStringList widest) {
     widest << view->model()->headerData(column, Qt::Horizontal).toString();
     int width = 0;
     for (const QString& text : widest) width = std::max(width, metrics.horizontalAdvance(text));
-    view->horizontalHeader()->resizeSection(column, width + 3 * metrics.averageCharWidth());
+    view->horizontalHeader()->resizeSection(column, width + 2 * metrics.averageCharWidth());
 }
 
 }  // namespace
