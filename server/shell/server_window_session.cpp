@@ -64,7 +64,7 @@ std::string listenAdvice(const ListenResult& listen, const std::string& settings
     const std::string another = "choose another port with the setting HttpPort in the section Config of " +
                                 settingsFile + " and start the window again (or start it with --http-port ";
     if (listen.firstFailure == "permission denied" && listen.firstFailedPort < 1024)
-        return "Only the administrator may listen on a port below 1024: " + another +
+        return "Only root may listen on a port below 1024: " + another +
                std::to_string(kUnprivilegedHttpPort) + ").";
     if (listen.firstFailure == "address in use")
         return "Another program listens on port " + port + " of this computer: close it and open the image " +
