@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     window.openFromOutside(image);
     attachDemoNames(window.session().device().bench(), folders->demo);
     const uint16_t port = window.session().device().http().listening().port;
-    if (port == 0 || !visit(port, "/") || !visit(port, "/temp")) {
+    // A page, a value, a form and a page that is not there, for the Requests tab.
+    if (port == 0 || !visit(port, "/") || !visit(port, "/temp") ||
+        !visit(port, "/set.kvi?setpoint=23&mode=3") || !visit(port, "/plan.htm")) {
         std::fputs("brindlecorpc_screenshots: the window does not serve the demo\n", stderr);
         return 1;
     }

@@ -7,8 +7,12 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QUrl>
 #include <string>
 #include <vector>
@@ -60,9 +64,36 @@ void DesignedWindow::dropEvent(QDropEvent* event) {
     openFromOutside(path);
 }
 
+int DesignedWindow::menuBarWidth() const {
+    // As the menu bar lays out its items: each caption's room as the style gives it, the spacing before
+    // each (and, for balance, after the last), and the bar's margins and frame.
+    const QMenuBar* bar = menuBar();
+    const QStyle* style = bar->style();
+    int width = 0, items = 0;
+    for (QAction* action : bar->actions()) {
+        if (!action->isVisible() || action->isSeparator()) continue;
+        QStyleOptionMenuItem option;
+        option.initFrom(bar);
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.checkType = QStyleOptionMenuItem::NotCheckable;
+        option.text = action->text();
+        option.font = action->font();
+        option.menuRect = bar->rect();
+        const QSize text = bar->fontMetrics().size(Qt::TextShowMnemonic, action->text());
+        width += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, text, bar).width();
+        ++items;
+    }
+    if (items == 0) return 0;
+    width += (items + 1) * style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
+    return width + 2 * (style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar) +
+                        style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar));
+}
+
 void DesignedWindow::placeAtStartup(QSize designed) {
     designed_ = designed;
-    setMinimumSize(designed * 2 / 3);
+    // Two thirds of the designed size, or as much as every menu caption and the controls need at their
+    // smallest when that is more.
+    setMinimumSize((designed * 2 / 3).expandedTo(minimumSizeHint()).expandedTo(QSize(menuBarWidth(), 0)));
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const auto remembered = [this](const keys::Key& key, int smallest, int largest) {
@@ -90,6 +121,37 @@ void DesignedWindow::savePosition(SaveRule rule) {
     settings_.saveSetting(keys::kLeft.name, std::to_string(frame.left()));
 }
 
+namespace {
+
+// The files of the dialog's folders, or, for a filter of programs, the folders and the files this user may
+// run. Qt's own QDir::Executable would not do: in its file model it also hides every entry that may be
+// read or written, which is every program and folder.
+class ProgramFilter : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setProgramsOnly(bool on) {
+        if (on == programsOnly_) return;
+        programsOnly_ = on;
+        invalidateFilter();
+    }
+    // In the file model's own order (folders first), which a proxy's sort by text would lose.
+    void sort(int column, Qt::SortOrder order) override { sourceModel()->sort(column, order); }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (!programsOnly_) return true;
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+
+  private:
+    bool programsOnly_ = false;
+};
+
+}  // namespace
+
 QStringList filterPatterns(const QString& patterns) {
     QStringList out;
     for (const QString& pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -116,15 +178,17 @@ std::optional<QString> openFileDialog(QWidget* parent, const QString& filter, co
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(captions);
     auto* model = dialog.findChild<QFileSystemModel*>();
-    const QDir::Filters everything = dialog.filter();
-    const auto usePatterns = [&dialog, model, captions, patterns, everything](const QString& caption) {
+    auto* programs = new ProgramFilter(&dialog);
+    programs->setObjectName(QStringLiteral("ProgramFilter"));
+    if (model) dialog.setProxyModel(programs);
+    const auto usePatterns = [model, programs, captions, patterns](const QString& caption) {
         const qsizetype index = captions.indexOf(caption);
         if (!model || index < 0) return;
         // Programs here carry no ".EXE": a filter for them lists the files that may be run.
         const QStringList& wanted = patterns[static_cast<size_t>(index)];
-        const bool programs = wanted.contains(QStringLiteral("*.exe"));
-        dialog.setFilter(programs ? everything | QDir::Executable : everything);
-        model->setNameFilters(programs ? QStringList{QStringLiteral("*")} : wanted);
+        const bool programsOnly = wanted.contains(QStringLiteral("*.exe"));
+        programs->setProgramsOnly(programsOnly);
+        model->setNameFilters(programsOnly ? QStringList{QStringLiteral("*")} : wanted);
     };
     if (!captions.isEmpty()) {
         dialog.selectNameFilter(captions.front());

@@ -41,8 +41,11 @@ class DesignedWindow : public QMainWindow {
     enum class SaveRule { InsideEdges, Always };
 
     // Takes the remembered size (else the designed one), and moves to the remembered position (or the
-    // screen's edge). The window may be made smaller down to two thirds of the designed size.
+    // screen's edge). The window may be made smaller down to two thirds of the designed size, or to the
+    // smallest size that shows every menu caption and every control at its smallest, when that is more.
     void placeAtStartup(QSize designed);
+    // The width the menu bar needs to show every caption on one line.
+    int menuBarWidth() const;
     // Remembers the position on close by the rule, and the size when the window is in its normal state.
     void savePosition(SaveRule rule);
     void dragEnterEvent(QDragEnterEvent* event) override;

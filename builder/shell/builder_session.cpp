@@ -7,12 +7,14 @@
 #include "builder/image/site_paths.h"
 #include "builder/shell/command_line.h"
 #include "builder/shell/console_view.h"
+#include "builder/shell/symbol_output.h"
 #include "builder/shell/target_lists.h"
 #include "common/download_protocol.h"
 #include "common/image_layout.h"
 #include "common/ip_text.h"
 #include "common/path_text.h"
 #include "common/settings_keys.h"
+#include "common/symbol_table.h"
 #include "common/text.h"
 
 namespace brindlecor::builder {
@@ -247,7 +249,19 @@ bool BuilderSession::confirmClose() {
 
 void BuilderSession::mnuMakeDefinitions() {
     if (definitionsFile_.empty()) return;
+    make();
+}
+
+void BuilderSession::make() {
     builder_.make(definitionsFile_);
+    if (!builder_.imageWritten()) return;
+    // The emulator names the objects from the symbol file beside the image, which `make --symbols` would
+    // write there: without it, what was made in the window would go by hashes in its objects panel.
+    const std::string symbols = symbolFileBeside(builder_.imagePath());
+    if (const auto error = writeSymbolFile(symbols, builder_)) {
+        noteReported(NoteKind::Warning, *error, nullptr);
+        view_.showStatusMessage(*error);
+    }
 }
 
 void BuilderSession::mnuDownloadBrindlecor() {
@@ -256,17 +270,24 @@ void BuilderSession::mnuDownloadBrindlecor() {
 
 void BuilderSession::mnuMakeandDownload() {
     if (definitionsFile_.empty()) return;
+    // The download would be refused: the make would rewrite the image for nothing.
+    if (refuseSecondDownload()) return;
     builder_.log().clearErrors();
-    builder_.make(definitionsFile_);
+    make();
     if (!builder_.log().hasErrors()) download();
 }
 
-void BuilderSession::download() {
+bool BuilderSession::refuseSecondDownload() {
     // One download at a time: a second one would interleave its datagrams with the first.
-    if (sender_.running()) {
-        view_.showStatusMessage(kDownloadRunningText);
-        return;
-    }
+    if (!sender_.running()) return false;
+    view_.showStatusMessage(kDownloadRunningText);
+    return true;
+}
+
+void BuilderSession::download() {
+    if (refuseSecondDownload()) return;
+    // What the last download ended with is not what this one does, whether it starts or not.
+    view_.setPanelText(SessionView::kDownloadPanel, "");
     if (!socket_.bound() && socket_.bind(platform_.localPort)) {
         builder_.log().clearErrors();
         builder_.log().reportError("Downloading",

@@ -119,7 +119,11 @@ class BuilderSession : private BuildView, private DownloadView {
     void showInformation(std::string_view title, std::string_view text) override;
     void showLogErrorColours() override;
 
+    // The make of the current definitions, with the symbol file beside the image it writes.
+    void make();
     void download();
+    // True, after saying so, while a download runs.
+    bool refuseSecondDownload();
     void showTarget(bool withPort);
     void setAddressCaption();
     void setPortCaption(bool changed);

@@ -416,6 +416,21 @@ TEST_F(SessionTest, MakeWithAnErrorShowsItAndMakeAndDownloadSendsNothing) {
     EXPECT_EQ(s.siteFile(), dir_.file("out.kvb"));
     EXPECT_TRUE(view_.enabled["mnuDownloadBrindlecor"]);
     EXPECT_EQ(view_.panelTip[2], "Site File: " + dir_.file("out.kvb"));
+    // The symbol file goes beside the image, named as the emulator looks for it, so that what was made
+    // here is named in its objects panel; the designed log is as it was.
+    EXPECT_NE(dir_.read("out.symbols.json").find("\"temp\""), std::string::npos);
+    EXPECT_EQ(view_.log.find("symbol"), std::string::npos);
+    EXPECT_EQ(view_.statusMessage, "");
+    // Where it cannot be written, the window says so and the image stands.
+    std::filesystem::remove(dir_.file("out.symbols.json"));
+    std::filesystem::create_directory(dir_.file("out.symbols.json"));
+    s.mnuMakeDefinitions();
+    EXPECT_EQ(
+        view_.statusMessage.rfind("cannot write the symbol file " + dir_.file("out.symbols.json") + ": ", 0),
+        0u)
+        << view_.statusMessage;
+    EXPECT_EQ(view_.panelText[3], "");
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("out.kvb")));
 }
 
 TEST_F(SessionTest, MakeAndDownloadRunsTheDownloadToItsEnd) {
@@ -487,13 +502,17 @@ TEST_F(SessionTest, ApplyOverridesToDownloadSendsTheCheckedOnesOnly) {
         }
     }
 
-    // Unchecked overrides do not count; a checked one that cannot be applied stops the download unsent.
+    // Unchecked overrides do not count; a checked one that cannot be applied stops the download unsent, and
+    // the last download's "Download OK" does not stay beside its error.
     s.mnuDHCP();  // Cancel: unchecked
     settings().saveSetting("Initialize P1", "70000");
     s.mnuLoadSavedOverrides();
     const size_t sent = socket_.sent.size();
+    EXPECT_EQ(view_.panelText[SessionView::kDownloadPanel], "Download OK");
     s.mnuDownloadBrindlecor();
     EXPECT_EQ(socket_.sent.size(), sent);
+    EXPECT_EQ(view_.panelText[SessionView::kDownloadPanel], "");
+    EXPECT_EQ(view_.panelText[SessionView::kErrorPanel], "Errors");
     EXPECT_EQ(view_.boxes.back(),
               "Tamarquill Error|Downloading Error: \r\n\r\nInitialize P1 \"70000\" cannot be "
               "applied: not a number from -32768 to 32767");
@@ -576,6 +595,15 @@ TEST_F(SessionTest, ARunningDownloadIsStoppedOnRequestAndExitAsksFirst) {
     s.mnuDownloadBrindlecor();
     EXPECT_EQ(socket_.sent.size(), 1u);
     EXPECT_EQ(view_.statusMessage, "A download is running: wait for it to end, or press Escape to stop it");
+    // Make and Download says the same before it makes: the make would be for nothing.
+    view_.statusMessage.clear();
+    const std::string log = view_.log;
+    std::filesystem::remove(dir_.file("out.kvb"));
+    s.mnuMakeandDownload();
+    EXPECT_EQ(view_.statusMessage, "A download is running: wait for it to end, or press Escape to stop it");
+    EXPECT_EQ(view_.log, log);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("out.kvb")));
+    EXPECT_EQ(socket_.sent.size(), 1u);
 
     // Exit while it runs: Cancel keeps both; OK stops the download, then closes.
     view_.okCancel = {Answer::Cancel, Answer::Ok};

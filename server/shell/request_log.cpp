@@ -77,12 +77,15 @@ void RequestLog::sent(uint64_t number, uint64_t bytes) {
     tell(*slot);
 }
 
-std::vector<RequestRecord> RequestLog::records() const {
+std::vector<RequestRecord> RequestLog::recordsFrom(uint64_t first) const {
     std::vector<RequestRecord> out;
-    const uint64_t kept = std::min<uint64_t>(total(), kRequestLogSize);
-    out.reserve(kept);
-    for (uint64_t number = next_ - kept; number < next_; ++number)
-        out.push_back(recordOf(ring_[(number - 1) % kRequestLogSize]));
+    const uint64_t oldest = next_ - std::min<uint64_t>(total(), kRequestLogSize);
+    // Counted requests (headless, unread) have no slot of their own.
+    if (ring_.empty()) return out;
+    for (uint64_t number = std::max(first, oldest); number < next_; ++number) {
+        const Slot& slot = ring_[(number - 1) % kRequestLogSize];
+        if (slot.number == number) out.push_back(recordOf(slot));
+    }
     return out;
 }
 

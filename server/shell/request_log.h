@@ -43,7 +43,10 @@ class RequestLog {
     void sent(uint64_t number, uint64_t bytes);
 
     // The requests kept, oldest first.
-    std::vector<RequestRecord> records() const;
+    std::vector<RequestRecord> records() const { return recordsFrom(0); }
+    // The requests kept whose number is `first` or later, oldest first: what a reader that has seen the
+    // others (a window's table, which picks up new and completed rows in batches) reads.
+    std::vector<RequestRecord> recordsFrom(uint64_t first) const;
     // Requests recorded since the start, the forgotten ones included.
     uint64_t total() const { return next_ - 1; }
 

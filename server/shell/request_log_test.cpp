@@ -63,6 +63,22 @@ TEST(RequestLog, KeepsTheLast500AndTellsOfEachOnceComplete) {
     EXPECT_EQ(kept.back().status, 404);
     EXPECT_FALSE(kept.back().complete);
     EXPECT_EQ(told.size(), 2u);
+
+    // A reader that has seen the others reads from a number on: the rest of those kept, oldest first.
+    const std::vector<RequestRecord> rest = log.recordsFrom(600);
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest.front().number, 600u);
+    EXPECT_EQ(rest.back().path, "/n599");
+    EXPECT_EQ(log.recordsFrom(7).front().number, 103u) << "forgotten numbers give the oldest kept";
+    EXPECT_TRUE(log.recordsFrom(603).empty());
+
+    // Requests only counted (nobody reads) have no record to give.
+    RequestLog counted;
+    counted.keepRecords(false);
+    counted.count();
+    counted.count();
+    EXPECT_EQ(counted.total(), 2u);
+    EXPECT_TRUE(counted.records().empty());
 }
 
 }  // namespace

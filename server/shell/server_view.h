@@ -38,8 +38,9 @@ class ServerView {
     virtual void setStatusTip(MenuRef item, std::string_view tip) = 0;
 
     // A line in the status bar beside the image path that no panel is designed for (why the server does
-    // not listen); an empty text takes it away.
-    virtual void showStatusMessage(std::string_view /*text*/) {}
+    // not listen), short enough to fit beside it, with what to do about it for its tool tip; an empty text
+    // takes it away.
+    virtual void showStatusMessage(std::string_view /*text*/, std::string_view /*advice*/ = {}) {}
 
     // A message box with an OK button.
     virtual void messageBox(std::string_view title, std::string_view text, BoxIcon icon) = 0;

@@ -50,15 +50,26 @@ std::optional<std::string> notAnImage(const std::string& path) {
     return "Image file " + path + " is not a flash image: " + why;
 }
 
-// Where and why the listen failed, with what to try: "port 80: permission denied; try --http-port 8080".
+// Where and why the listen failed ("port 80: permission denied"), short enough for the status bar beside the
+// image path.
 std::string listenProblem(const ListenResult& listen, uint16_t wanted) {
     if (listen.firstFailure.empty()) return "port " + std::to_string(wanted) + ": cannot listen";
-    std::string text = "port " + std::to_string(listen.firstFailedPort) + ": " + listen.firstFailure;
+    return "port " + std::to_string(listen.firstFailedPort) + ": " + listen.firstFailure;
+}
+
+// What a user of the window can do about it: the port is the setting HttpPort (or --http-port), read when
+// the window starts.
+std::string listenAdvice(const ListenResult& listen, const std::string& settingsFile) {
+    const std::string port = std::to_string(listen.firstFailedPort);
+    const std::string another = "choose another port with the setting HttpPort in the section Config of " +
+                                settingsFile + " and start the window again (or start it with --http-port ";
     if (listen.firstFailure == "permission denied" && listen.firstFailedPort < 1024)
-        text += "; try --http-port " + std::to_string(kUnprivilegedHttpPort);
-    else if (listen.firstFailure == "address in use")
-        text += "; another program holds it: try another --http-port";
-    return text;
+        return "Only root may listen on a port below 1024: " + another +
+               std::to_string(kUnprivilegedHttpPort) + ").";
+    if (listen.firstFailure == "address in use")
+        return "Another program listens on port " + port + " of this computer: close it and open the image " +
+               "again, or " + another + "N).";
+    return {};
 }
 
 }  // namespace
@@ -168,7 +179,8 @@ void ServerWindowSession::openImage(const std::string& path) {
     imagePath_ = name;
     view_.setImagePanel(name);
     if (opened.outcome == EmulatedDevice::Opened::Outcome::CannotListen) {
-        view_.showStatusMessage(listenProblem(opened.listen, device_.runtime().options().httpPort));
+        view_.showStatusMessage(listenProblem(opened.listen, device_.runtime().options().httpPort),
+                                listenAdvice(opened.listen, settings_.path()));
         view_.messageBox(kErrorTitle, kCannotListenText, BoxIcon::Critical);
         return;
     }

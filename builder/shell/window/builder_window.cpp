@@ -115,7 +115,10 @@ void BuilderWindow::buildControls() {
     log_->setObjectName(QStringLiteral("Text1"));
     log_->setAccessibleName(QStringLiteral("Log"));
     log_->setReadOnly(true);
-    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long line (a path, an error's text) wraps at the window's edge, within a word if it must, rather
+    // than hide its end beyond a scroll bar.
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log_->installEventFilter(this);
     log_->viewport()->installEventFilter(this);
@@ -137,14 +140,29 @@ QHBoxLayout* BuilderWindow::buildProgressRow(QWidget* central) {
     progress_->setValue(0);
     stop_ = new QPushButton(QStringLiteral("Cancel"), central);
     stop_->setObjectName(QStringLiteral("StopDownload"));
-    stop_->setAccessibleName(QStringLiteral("Stop Download"));
+    // Named by its caption, as it reads; what it does is its description.
+    stop_->setAccessibleDescription(QStringLiteral("Stops the download (Escape)"));
     stop_->setToolTip(QStringLiteral("Stop the download (Escape)"));
     stop_->setFocusPolicy(Qt::TabFocus);
     stop_->hide();
     progress_->hide();
+    // What the window says for a moment beside the download's progress, which it leaves in sight, and
+    // beside the panels, which it leaves as they are (a status bar message would cover them).
+    notice_ = new QLabel(central);
+    notice_->setObjectName(QStringLiteral("Notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->hide();
+    noticeTimer_.setSingleShot(true);
+    noticeTimer_.setInterval(kStatusMessageMs);
+    connect(&noticeTimer_, &QTimer::timeout, notice_, [this] {
+        notice_->clear();
+        notice_->hide();
+    });
     auto* progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(notice_, 2);
     progressRow->addWidget(stop_);
     const auto stop = [this] {
         session_->stopDownload();
@@ -168,8 +186,8 @@ void BuilderWindow::buildStatusBar() {
         QStringList widest;
         int stretch;
     } layout5[5] = {
-        {Fit::ElideMiddle, {}, 1},
-        {Fit::ElideMiddle, {}, 1},
+        {Fit::Path, {}, 1},
+        {Fit::Path, {}, 1},
         {Fit::Widest, {QStringLiteral("Errors")}, 0},
         {Fit::Widest, {QStringLiteral("255.255.255.255:65535")}, 0},
         {Fit::Widest,
@@ -352,7 +370,9 @@ void BuilderWindow::setPanelToolTip(int panel, std::string_view toolTip) {
 }
 
 void BuilderWindow::showStatusMessage(std::string_view text) {
-    statusBar()->showMessage(fromSystemText(text), kStatusMessageMs);
+    notice_->setText(fromSystemText(text));
+    notice_->setVisible(!text.empty());
+    noticeTimer_.start();
 }
 
 void BuilderWindow::setProgressRange(int minimum, int maximum) {

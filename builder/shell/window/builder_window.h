@@ -102,6 +102,8 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     QPlainTextEdit* log_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QLabel* notice_ = nullptr;  // a passing message beside the progress bar
+    QTimer noticeTimer_;
     std::array<QLabel*, 5> panels_{};
     QTimer tick_;
     bool errorColours_ = false;

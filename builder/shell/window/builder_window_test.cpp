@@ -14,19 +14,23 @@
 #include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 
 #include "common/settings_store.h"
@@ -34,6 +38,7 @@
 #include "tests/support/modal_answers.h"
 #include "tests/support/program.h"
 #include "tests/support/qt_application.h"
+#include "ui/status_panel.h"
 
 QT_BEGIN_NAMESPACE
 // Failures print texts as texts.
@@ -169,6 +174,11 @@ TEST_F(WindowTest, AccessibilityNamesEveryControl) {
     QAccessibleInterface* text = QAccessible::queryAccessibleInterface(log());
     EXPECT_EQ(text->text(QAccessible::Name), "Log");
     EXPECT_TRUE(text->state().readOnly);
+    // A button reads as its caption says; what it does is its description.
+    QAccessibleInterface* cancel =
+        QAccessible::queryAccessibleInterface(w.findChild<QPushButton*>("StopDownload"));
+    EXPECT_EQ(cancel->text(QAccessible::Name), "Cancel");
+    EXPECT_EQ(cancel->text(QAccessible::Description), "Stops the download (Escape)");
 
     // The status bar: its panels are labels in order, each with its tool tip as the description.
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.statusBar());
@@ -252,6 +262,33 @@ TEST_F(WindowTest, StatusPanelsHoldTheirTextsAndElideLongPathsInTheMiddle) {
                           "/definitions-with-a-long-name.kvd";
     EXPECT_EQ(panel(1)->text(), shown);
     EXPECT_FALSE(holdsItsText(panel(1)));
+    // The folders are shortened and the file's name stays whole; a name too long for the panel by itself is
+    // shortened in its own middle, so that its extension stays.
+    const QString drawn = static_cast<StatusPanel*>(panel(1))->shownText();
+    EXPECT_TRUE(drawn.startsWith("definitions-") && drawn.endsWith("-name.kvd")) << drawn.toStdString();
+    const QFontMetrics metrics = panel(1)->fontMetrics();
+    const QString path = "/home/someone/projects/greenhouse/site.kvb";
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        int width;
+        const char* start;  // the text shown starts with this...
+        bool elided;        // ...has an ellipsis...
+        const char* end;    // ...and ends with this
+    } widths[] = {
+        {metrics.horizontalAdvance(path), "/home/someone", false, "greenhouse/site.kvb"},
+        {metrics.horizontalAdvance("/home/someone/pro/site.kvb"), "/home", true, "e/site.kvb"},
+        {metrics.horizontalAdvance(ellipsis + "/site.kvb"), "", true, "/site.kvb"},
+        {metrics.horizontalAdvance("site.kvb"), "site.kvb", false, "site.kvb"},
+        {metrics.horizontalAdvance("site.kvb") / 2, "", true, ""},
+    };
+    for (const auto& c : widths) {
+        const QString shown = elidedPath(metrics, path, c.width);
+        EXPECT_TRUE(shown.startsWith(c.start) && shown.endsWith(c.end) &&
+                    shown.contains(ellipsis) == c.elided && metrics.horizontalAdvance(shown) <= c.width)
+            << shown.toStdString() << " in " << c.width;
+    }
+    // The log wraps its long lines (here the error with the long path) at the window's edge.
+    EXPECT_EQ(log()->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(panel(1))->text(QAccessible::Name), shown);
     EXPECT_TRUE(
         panel(1)->toolTip().endsWith(QString::fromStdString(deep + "/definitions-with-a-long-name.kvd")));
@@ -504,9 +541,20 @@ TEST_F(WindowTest, EscapeStopsADownloadAndExitAsksWhileOneRuns) {
     action("mnuMakeandDownload")->trigger();
     ASSERT_TRUE(w.session().downloading());
     EXPECT_TRUE(stop->isVisible());
-    action("mnuDownloadBrindlecor")->trigger();
-    EXPECT_EQ(w.statusBar()->currentMessage(),
-              "A download is running: wait for it to end, or press Escape to stop it");
+    // A second download, or Make and Download (F5), is refused beside the progress, which stays in sight
+    // with every panel.
+    const QString progressText = panel(5)->text();
+    for (const char* again : {"mnuDownloadBrindlecor", "mnuMakeandDownload"}) {
+        auto* notice = w.findChild<QLabel*>("Notice");
+        notice->clear();
+        action(again)->trigger();
+        EXPECT_EQ(notice->text(), "A download is running: wait for it to end, or press Escape to stop it")
+            << again;
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(w.statusBar()->currentMessage(), "");
+        EXPECT_TRUE(panel(5)->isVisible() && w.findChild<QProgressBar*>("ProgressBar1")->isVisible());
+        EXPECT_EQ(panel(5)->text(), progressText);
+    }
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_Escape);
@@ -570,29 +618,51 @@ TEST_F(WindowTest, OpenDialogMatchesBothCasesAndKeepsItsCaptions) {
 }
 
 TEST_F(WindowTest, EditorProgramDialogListsPrograms) {
+    dir_.write("programs/tool", "#!/bin/sh\n");
+    std::filesystem::permissions(dir_.file("programs/tool"), std::filesystem::perms::owner_all);
+    dir_.write("programs/notes.txt", "");
+    std::filesystem::create_directory(dir_.file("programs/sub"));
     auto& w = open();
     Answers answers;
     QString caption;
-    bool programsOnly = false, everythingAfter = false;
-    QStringList patterns;
+    QStringList inUsrBin, programs, everything;
+    // What the dialog's list shows of a folder once its files are in.
+    const auto listed = [](QFileDialog* dialog, const QString& folder, const QStringList& expected) {
+        dialog->setDirectory(folder);
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QStringList names;
+        (void)QTest::qWaitFor(
+            [&] {
+                names.clear();
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < view->model()->rowCount(root); ++r)
+                    names << view->model()->index(r, 0, root).data().toString();
+                return std::all_of(expected.begin(), expected.end(),
+                                   [&](const QString& name) { return names.contains(name); });
+            },
+            5000);
+        return names;
+    };
     answers.add([&](QWidget* widget) {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
         ASSERT_NE(dialog, nullptr);
         caption = dialog->selectedNameFilter();
-        programsOnly = dialog->filter().testFlag(QDir::Executable);
-        patterns = dialog->findChild<QFileSystemModel*>()->nameFilters();
+        inUsrBin = listed(dialog, QStringLiteral("/usr/bin"), {"env"});
+        programs = listed(dialog, QString::fromStdString(dir_.file("programs")), {"sub", "tool"});
         dialog->selectNameFilter(QStringLiteral("All Files (*.*)"));
         emit dialog->filterSelected(QStringLiteral("All Files (*.*)"));
-        QApplication::processEvents();
-        everythingAfter = !dialog->filter().testFlag(QDir::Executable);
+        everything = listed(dialog, QString::fromStdString(dir_.file("programs")), {"notes.txt", "tool"});
         dialog->reject();
     });
     const std::string before = w.session().editorPath();
     action("mnuEditorFileDef")->trigger();
     EXPECT_EQ(caption, "EXE Files (*.EXE)") << "the designed caption stays";
-    EXPECT_TRUE(programsOnly);
-    EXPECT_EQ(patterns, QStringList{"*"});
-    EXPECT_TRUE(everythingAfter);
+    // The programs this user may run, and the folders to look in; not what may only be read.
+    EXPECT_TRUE(inUsrBin.contains("env")) << inUsrBin.size();
+    programs.sort();
+    everything.sort();
+    EXPECT_EQ(programs.join(","), "sub,tool");
+    EXPECT_EQ(everything.join(","), "notes.txt,sub,tool");
     EXPECT_EQ(w.session().editorPath(), before) << "cancelled";
 }
 
@@ -649,7 +719,10 @@ TEST_F(WindowTest, ResizesAndStartsAtTheSizeItWasClosedAt) {
         store.saveSetting("Height", r.height);
         auto& again = open();
         EXPECT_EQ(again.size(), again.designedSize()) << r.width << "x" << r.height;
-        EXPECT_EQ(again.minimumSize(), again.designedSize() * 2 / 3);
+        // Two thirds of the designed size, or a little more where every menu caption needs it.
+        EXPECT_EQ(again.minimumHeight(), again.designedSize().height() * 2 / 3);
+        EXPECT_GE(again.minimumWidth(), again.designedSize().width() * 2 / 3);
+        EXPECT_LE(again.minimumWidth(), again.designedSize().width() * 3 / 4);
         window_.reset();
     }
 }

@@ -11,11 +11,17 @@ namespace brindlecor::server {
 
 ObjectTableModel::ObjectTableModel(DeviceBench& bench, QObject* parent)
     : QAbstractTableModel(parent), bench_(bench) {
+    changes_.setSingleShot(true);
+    changes_.setInterval(kChangesMs);
+    connect(&changes_, &QTimer::timeout, this, &ObjectTableModel::tellChanges);
     reload();
 }
 
 void ObjectTableModel::reload() {
     reloadPending_ = false;
+    // Every value is read anew: changes gathered before are told with them.
+    changes_.stop();
+    firstChanged_ = lastChanged_ = -1;
     std::vector<BenchObject> fresh = bench_.objects();
     const auto same = [](const BenchObject& a, const BenchObject& b) {
         return a.object.sameEntry(b.object) && a.object.name == b.object.name;
@@ -24,14 +30,15 @@ void ObjectTableModel::reload() {
         // The same objects (a reload of the same image): the rows stay, and with them the reader's place.
         objects_ = std::move(fresh);
         if (!objects_.empty()) emit dataChanged(index(0, ValueColumn), index(rowCount() - 1, ValueColumn));
-        return;
+    } else {
+        beginResetModel();
+        objects_ = std::move(fresh);
+        rowOfEntry_.clear();
+        for (size_t row = 0; row < objects_.size(); ++row)
+            rowOfEntry_[objects_[row].object.entryAddress] = static_cast<int>(row);
+        endResetModel();
     }
-    beginResetModel();
-    objects_ = std::move(fresh);
-    rowOfEntry_.clear();
-    for (size_t row = 0; row < objects_.size(); ++row)
-        rowOfEntry_[objects_[row].object.entryAddress] = static_cast<int>(row);
-    endResetModel();
+    emit reloaded();
 }
 
 void ObjectTableModel::watch(bool on) {
@@ -58,8 +65,17 @@ void ObjectTableModel::changed(const ObjectChange& change) {
     BenchObject& shown = objects_[static_cast<size_t>(found->second)];
     if (!shown.object.sameEntry(change.object)) return;
     shown.value = change.newValue;
-    const QModelIndex cell = index(found->second, ValueColumn);
-    emit dataChanged(cell, cell);
+    const int row = found->second;
+    firstChanged_ = firstChanged_ < 0 ? row : std::min(firstChanged_, row);
+    lastChanged_ = std::max(lastChanged_, row);
+    if (!changes_.isActive()) changes_.start();
+}
+
+void ObjectTableModel::tellChanges() {
+    if (firstChanged_ < 0) return;
+    const int first = firstChanged_, last = std::min(lastChanged_, rowCount() - 1);
+    firstChanged_ = lastChanged_ = -1;
+    if (first <= last) emit dataChanged(index(first, ValueColumn), index(last, ValueColumn));
 }
 
 bool ObjectTableModel::writeText(int row, const QString& text) {

@@ -1,12 +1,15 @@
 // The Objects tab's table: every object of the image with its name, type, address and live value, kept up
-// to date by the bench's change events while it watches, and edited through the bench, so that every edit
-// is the bench's write through the RAM write operation. A Bit's value is a check box; other values are
+// to date by the bench's change events while it watches (a value is taken at once; the views hear of the
+// changes together, kChangesMs after the first, so that a busy device redraws the table once for many
+// changes), and edited through the bench, so that every edit is the bench's write through the RAM write
+// operation. A Bit's value is a check box; other values are
 // edited as text that the bench parses and range-checks. A refused edit changes nothing and says why.
 // The filter model keeps the objects whose name, hash, type or address holds the filter text.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +26,8 @@ class ObjectTableModel : public QAbstractTableModel {
     enum Column { NameColumn, TypeColumn, AddressColumn, ValueColumn, ColumnCount };
     // What an editor of a value needs to know of its object, in every column.
     enum Role { TypeCodeRole = Qt::UserRole, SizeRole, KeyRole };
+    // How long changes are gathered before the views are told of them.
+    static constexpr int kChangesMs = 30;
 
     explicit ObjectTableModel(DeviceBench& bench, QObject* parent = nullptr);
 
@@ -49,15 +54,22 @@ class ObjectTableModel : public QAbstractTableModel {
     // key: the object's name or hash key; value: as the panel shows it now.
     void written(const QString& key, const QString& value);
     void refused(const QString& key, const QString& reason);
+    // The objects were listed again, with their values now (on watching, and after an image was opened,
+    // reloaded or downloaded).
+    void reloaded();
 
   private:
     void changed(const ObjectChange& change);
+    // Tells the views of the rows changed since the last time.
+    void tellChanges();
 
     DeviceBench& bench_;
     std::vector<BenchObject> objects_;
     std::unordered_map<uint16_t, int> rowOfEntry_;  // by the flash address of the object's entry
     BenchSubscription subscription_{bench_};
     bool reloadPending_ = false;
+    QTimer changes_;
+    int firstChanged_ = -1, lastChanged_ = -1;  // rows changed that the views have not heard of
 };
 
 class ObjectFilterModel : public QSortFilterProxyModel {

@@ -152,7 +152,12 @@ TEST(ObjectTable, FollowsEveryWriterWhileItWatches) {
     SerialProtocol serial(b.device);
     for (uint8_t byte : {0xA0, 0x01, 0x00}) serial.receive(byte);
     EXPECT_EQ(lamp.data(), "0");
-    EXPECT_EQ(changed.size(), 2);
+    // The views hear of both changes together, a moment later.
+    EXPECT_TRUE(changed.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5000));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_LE(changed[0][0].toModelIndex().row(), std::min(temp.row(), lamp.row()));
+    EXPECT_GE(changed[0][1].toModelIndex().row(), std::max(temp.row(), lamp.row()));
 
     // The same image again: the rows stay. Another image: the list is read again once the loader is done.
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -179,6 +184,8 @@ TEST(RequestTable, KeepsTheLastRequestsAndCompletesThemInPlace) {
     EXPECT_EQ(model.index(0, RequestTableModel::BytesColumn).data(), "") << "still sending";
     b.requests.record(0, "10.0.0.8", "GET /b?x=1 HTTP/1.0", HttpAnswer::NotFound, "HTTP/1.0 404 Not", false);
     b.requests.sent(first, 1234);
+    EXPECT_EQ(model.rowCount(), 1) << "the table reads the log on its own timer, not as the device records";
+    model.catchUp();
     ASSERT_EQ(model.rowCount(), 2);
     const auto row = [&](int r) {
         QStringList texts;
@@ -194,6 +201,7 @@ TEST(RequestTable, KeepsTheLastRequestsAndCompletesThemInPlace) {
 
     for (int i = 0; i < static_cast<int>(kRequestLogSize); ++i)
         b.requests.record(0, "10.0.0.9", "GET /c HTTP/1.0", HttpAnswer::Page, "", false);
+    model.catchUp();
     EXPECT_EQ(model.rowCount(), static_cast<int>(kRequestLogSize));
     EXPECT_EQ(row(0), "10.0.0.9 | /c | page | 0") << "the oldest went";
 }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "server/shell/window/object_table_model.h"
@@ -24,7 +26,7 @@ namespace brindlecor::server {
 namespace {
 
 // Room for the four columns of the objects and the five of the requests without a scroll bar.
-constexpr QSize kStartSize(640, 460);
+constexpr QSize kStartSize(720, 460);
 // Serial bytes come one event each: the dump is drawn at most this often.
 constexpr int kSerialDrawMs = 30;
 
@@ -41,9 +43,23 @@ QTableView* tableView(QWidget* parent) {
     // Tab leaves the table for the next control rather than walking its cells.
     view->setTabKeyNavigation(false);
     view->setAlternatingRowColors(true);
+    // Rows are one line high: a text too long for its cell is shortened on that line, not wrapped into a
+    // second one that the row would hide.
+    view->setWordWrap(false);
     view->horizontalHeader()->setStretchLastSection(true);
+    // Rows of one height, which the view never measures: a batch of new rows costs it no layout of each.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     return view;
+}
+
+// A column as wide as the widest of these texts and its title, with a margin on either side.
+void fitColumn(QTableView* view, int column, QStringList widest) {
+    const QFontMetrics metrics = view->fontMetrics();
+    widest << view->model()->headerData(column, Qt::Horizontal).toString();
+    int width = 0;
+    for (const QString& text : widest) width = std::max(width, metrics.horizontalAdvance(text));
+    view->horizontalHeader()->resizeSection(column, width + 2 * metrics.averageCharWidth());
 }
 
 }  // namespace
@@ -57,7 +73,8 @@ ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QMainWindow(pa
     auto* layout = new QVBoxLayout(central);
     tabs_ = new QTabWidget(central);
     name(tabs_, "Tabs", QStringLiteral("Objects panel"), QStringLiteral("Objects, Requests and Serial"));
-    // The tab bar is named by its current tab; each tab's tool tip describes it.
+    // The tab bar is named by its current tab (Qt gives it no name of its own); each tab's tool tip
+    // describes it.
     tabs_->tabBar()->setObjectName(QStringLiteral("TabBar"));
     tabs_->addTab(buildObjectsTab(), QStringLiteral("&Objects"));
     tabs_->setTabToolTip(0, QStringLiteral("Every object of the image with its live value"));
@@ -81,10 +98,16 @@ QWidget* ObjectsPanel::buildObjectsTab() {
 
     auto* filterRow = new QHBoxLayout;
     auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), page);
-    auto* filter = new QLineEdit(page);
+    filter_ = new QLineEdit(page);
+    auto* filter = filter_;
     name(filter, "Filter", QStringLiteral("Filter"),
          QStringLiteral("Lists only the objects whose name, hash, type or address holds this text"));
     filter->setClearButtonEnabled(true);
+    // Qt's clear button carries no text of its own; a screen reader (and the tool tip) names it by this.
+    for (QToolButton* clear : filter->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("Clear filter"));
+        clear->setToolTip(QStringLiteral("Clear filter"));
+    }
     filterLabel->setBuddy(filter);
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(filter, 1);
@@ -93,7 +116,7 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     objects_ = new ObjectTableModel(bench_, this);
     filtered_ = new ObjectFilterModel(*objects_, this);
     objectsView_ = tableView(page);
-    name(objectsView_, "ObjectTable", QStringLiteral("Objects"),
+    name(objectsView_, "ObjectTable", QStringLiteral("Object table"),
          QStringLiteral("Name, type, address and live value of every object; F2 edits a value, Space "
                         "switches a Bit"));
     objectsView_->setModel(filtered_);
@@ -103,6 +126,7 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     objectsView_->horizontalHeader()->resizeSection(ObjectTableModel::NameColumn, 200);
     layout->addWidget(objectsView_, 1);
     connect(filter, &QLineEdit::textChanged, filtered_, &ObjectFilterModel::setFilter);
+    connect(filter, &QLineEdit::textChanged, this, &ObjectsPanel::showHint);
 
     auto* valueRow = new QHBoxLayout;
     valueLabel_ = new QLabel(QStringLiteral("&Value:"), page);
@@ -119,11 +143,16 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     layout->addLayout(valueRow);
     connect(valueBox_, &QLineEdit::returnPressed, this, &ObjectsPanel::writeValueBox);
     connect(writeButton_, &QPushButton::clicked, this, &ObjectsPanel::writeValueBox);
+    // Escape gives the box the object's value again.
+    valueBox_->installEventFilter(this);
 
     message_ = new QLabel(page);
     message_->setObjectName(QStringLiteral("Message"));
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for two lines from the start, so that a message that wraps does not move the table.
+    message_->setMinimumHeight(2 * message_->fontMetrics().lineSpacing());
     layout->addWidget(message_);
 
     connect(objectsView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -132,9 +161,20 @@ QWidget* ObjectsPanel::buildObjectsTab() {
             &ObjectsPanel::currentObjectChanged);
     // A new list (another image) leaves no current object.
     connect(filtered_, &QAbstractItemModel::modelReset, this, &ObjectsPanel::currentObjectChanged);
+    connect(filtered_, &QAbstractItemModel::modelReset, this, &ObjectsPanel::showHint);
+    connect(filtered_, &QAbstractItemModel::rowsInserted, this, &ObjectsPanel::showHint);
+    connect(filtered_, &QAbstractItemModel::rowsRemoved, this, &ObjectsPanel::showHint);
+    // The box follows the value as anyone changes it, until the user types in it.
+    connect(objects_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& top, const QModelIndex& bottom) {
+                if (shownRow_ >= top.row() && shownRow_ <= bottom.row()) showLiveValue(false);
+            });
+    // Listed again (the panel reopened, the image reloaded): what the box holds is the device's value now.
+    connect(objects_, &ObjectTableModel::reloaded, this, [this] { showLiveValue(true); });
     connect(objects_, &ObjectTableModel::written, this, &ObjectsPanel::showWritten);
     connect(objects_, &ObjectTableModel::refused, this, &ObjectsPanel::showRefused);
     currentObjectChanged();
+    showHint();
     return page;
 }
 
@@ -143,20 +183,31 @@ QWidget* ObjectsPanel::buildRequestsTab() {
     auto* layout = new QVBoxLayout(page);
     requests_ = new RequestTableModel(bench_, this);
     requestsView_ = tableView(page);
-    name(requestsView_, "RequestTable", QStringLiteral("Requests"),
+    name(requestsView_, "RequestTable", QStringLiteral("Request table"),
          QStringLiteral(
              "The last %1 requests to the device's port: time, visitor, path, answer and bytes sent")
              .arg(kRequestLogSize));
     requestsView_->setModel(requests_);
     requestsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The path takes the room the others leave, so that the bytes stay in sight.
-    requestsView_->horizontalHeader()->setStretchLastSection(false);
-    requestsView_->horizontalHeader()->setSectionResizeMode(RequestTableModel::PathColumn,
-                                                            QHeaderView::Stretch);
-    // The newest request shows as it comes, unless the reader scrolled up.
-    connect(requests_, &QAbstractItemModel::rowsInserted, requestsView_, [this] {
-        QScrollBar* bar = requestsView_->verticalScrollBar();
-        if (bar->value() >= bar->maximum() - 1) requestsView_->scrollToBottom();
+    // The path's start and its query's end stay in sight; its tool tip has it whole.
+    requestsView_->setTextElideMode(Qt::ElideMiddle);
+    // The path takes the room the others leave, and they are as wide as their widest texts.
+    QHeaderView* header = requestsView_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(RequestTableModel::PathColumn, QHeaderView::Stretch);
+    fitColumn(requestsView_, RequestTableModel::TimeColumn, {QStringLiteral("00:00:00.000")});
+    fitColumn(requestsView_, RequestTableModel::VisitorColumn, {QStringLiteral("255.255.255.255")});
+    fitColumn(requestsView_, RequestTableModel::AnswerColumn,
+              {QStringLiteral("unauthorized (401)"), QStringLiteral("not found (404)")});
+    fitColumn(requestsView_, RequestTableModel::BytesColumn, {QStringLiteral("0000000")});
+    // The newest request shows as it comes while the view is at its bottom, as a log viewer follows its
+    // end; scrolled up, the reader's place stays. Rows come in batches, the scroll bar's range grows with
+    // each: a view that was at the bottom goes along.
+    QScrollBar* bar = requestsView_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { followNewest_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followNewest_) bar->setValue(maximum);
     });
     layout->addWidget(requestsView_);
     return page;
@@ -248,27 +299,71 @@ void ObjectsPanel::currentObjectChanged() {
     const bool any = row >= 0;
     valueBox_->setEnabled(any);
     writeButton_->setEnabled(any);
+    if (row != shownRow_) {
+        // What was said and typed about another object is no longer about this one.
+        shownRow_ = row;
+        if (!hintShown_) message_->clear();
+    }
     if (!any) {
         valueBox_->clear();
+        shownValue_.clear();
         valueBox_->setAccessibleName(QStringLiteral("Value"));
         return;
     }
     const QString key = objects_->data(objects_->index(row, 0), ObjectTableModel::KeyRole).toString();
-    valueBox_->setText(
-        objects_->data(objects_->index(row, ObjectTableModel::ValueColumn), Qt::EditRole).toString());
     valueBox_->setAccessibleName(QStringLiteral("Value of %1").arg(key));
+    showLiveValue(true);
+}
+
+void ObjectsPanel::showLiveValue(bool force) {
+    if (shownRow_ < 0 || shownRow_ >= objects_->rowCount()) return;
+    if (!force && valueBox_->text() != shownValue_) return;  // typed in: the user's text stays
+    shownValue_ =
+        objects_->data(objects_->index(shownRow_, ObjectTableModel::ValueColumn), Qt::EditRole).toString();
+    if (valueBox_->text() != shownValue_) valueBox_->setText(shownValue_);
+}
+
+void ObjectsPanel::showHint() {
+    QString hint;
+    if (objects_->rowCount() == 0)
+        hint = QStringLiteral("No objects: no image is open, or its table holds none.");
+    else if (filtered_->rowCount() == 0)
+        hint = QStringLiteral("No object's name, hash, type or address holds \"%1\".")
+                   .arg(filter_->text().trimmed());
+    if (!hint.isEmpty()) {
+        message_->setText(hint);
+    } else if (hintShown_) {
+        message_->clear();
+    }
+    hintShown_ = !hint.isEmpty();
+}
+
+bool ObjectsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == valueBox_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && valueBox_->text() != shownValue_) {
+        showLiveValue(true);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ObjectsPanel::writeValueBox() {
     const int row = currentObject();
-    if (row >= 0) objects_->writeText(row, valueBox_->text());
+    if (row < 0) return;
+    // Not typed in, the box may not have heard of the latest change yet (the table tells its views a
+    // moment later): what it writes is the value now.
+    showLiveValue(false);
+    // Written, the box holds the object's value as read back, and follows it again.
+    if (objects_->writeText(row, valueBox_->text())) showLiveValue(true);
 }
 
 void ObjectsPanel::showWritten(const QString& key, const QString& value) {
+    hintShown_ = false;
     message_->setText(QStringLiteral("%1 is %2 now.").arg(key, value));
 }
 
 void ObjectsPanel::showRefused(const QString& key, const QString& reason) {
+    hintShown_ = false;
     message_->setText(QStringLiteral("%1 is unchanged: %2.").arg(key, reason));
 }
 

@@ -38,6 +38,7 @@ class ObjectsPanel : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildObjectsTab();
@@ -46,6 +47,11 @@ class ObjectsPanel : public QMainWindow {
     // The object of the table's current row, as a row of the objects model; -1 without one.
     int currentObject() const;
     void currentObjectChanged();
+    // The Value box takes the selected object's value now, unless the user has typed in it since it was
+    // last given one; always when forced.
+    void showLiveValue(bool force);
+    // The line under the box says why the table is empty, while it is and nothing else is said there.
+    void showHint();
     void writeValueBox();
     void showWritten(const QString& key, const QString& value);
     void showRefused(const QString& key, const QString& reason);
@@ -61,6 +67,11 @@ class ObjectsPanel : public QMainWindow {
     QLineEdit* valueBox_ = nullptr;
     QPushButton* writeButton_ = nullptr;
     QLabel* message_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QString shownValue_;        // what the Value box was last given; anything else in it the user typed
+    int shownRow_ = -1;         // the object the Value box and the message line are about
+    bool hintShown_ = false;    // the message line holds the hint for an empty table
+    bool followNewest_ = true;  // the Requests view is at its bottom: new rows scroll into sight
     QTableView* requestsView_ = nullptr;
     SerialDumpView* received_ = nullptr;
     SerialDumpView* sent_ = nullptr;

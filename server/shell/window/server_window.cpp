@@ -91,6 +91,8 @@ void ServerWindow::buildControls() {
         auto* box = new QLineEdit(central);
         box->setObjectName(QStringLiteral("Text%1").arg(i + 1));
         box->setReadOnly(true);
+        // The boxes take the height a taller window gives, as they take its width.
+        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         // The box is named by its label for screen readers.
         label->setBuddy(box);
         grid->addWidget(label, i, 0);
@@ -98,14 +100,13 @@ void ServerWindow::buildControls() {
         boxes_[static_cast<size_t>(i)] = box;
     }
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(3, 1);
     setCentralWidget(central);
 
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("SB"));
     bar->setSizeGripEnabled(false);
     // A long path shows its file name at the end; the tool tip has it whole.
-    panel_ = new StatusPanel(StatusPanel::Fit::ElideMiddle, {}, bar);
+    panel_ = new StatusPanel(StatusPanel::Fit::Path, {}, bar);
     panel_->setObjectName(QStringLiteral("SBPanel1"));
     bar->addWidget(panel_, 1);
     listenProblem_ = new QLabel(bar);
@@ -147,8 +148,9 @@ void ServerWindow::setImagePanel(std::string_view path) {
     panel_->setToolTip(fromSystemText(path));
 }
 
-void ServerWindow::showStatusMessage(std::string_view text) {
+void ServerWindow::showStatusMessage(std::string_view text, std::string_view advice) {
     listenProblem_->setText(fromSystemText(text));
+    listenProblem_->setToolTip(fromSystemText(advice.empty() ? text : advice));
     listenProblem_->setVisible(!text.empty());
 }
 

@@ -55,7 +55,7 @@ class ServerWindow : public DesignedWindow, private ServerView {
     void setEnabled(MenuRef item, bool enabled) override;
     void setVisible(MenuRef item, bool visible) override;
     void setStatusTip(MenuRef item, std::string_view tip) override;
-    void showStatusMessage(std::string_view text) override;
+    void showStatusMessage(std::string_view text, std::string_view advice) override;
     void messageBox(std::string_view title, std::string_view text, BoxIcon icon) override;
     std::optional<std::string> chooseFile(const FileDialogRequest& request) override;
     bool openUrl(const std::string& url) override;

@@ -215,6 +215,33 @@ TEST_F(WindowTest, StartsAsDesigned) {
     EXPECT_EQ(brindlecor::testing::connectTo(options_.httpPort), -1);
 }
 
+TEST_F(WindowTest, LaysOutAtEverySizeFromItsMinimum) {
+    auto& w = open();
+    const auto boxes = [&] {
+        std::vector<QLineEdit*> out;
+        for (int i = 1; i <= 3; ++i) out.push_back(w.findChild<QLineEdit*>(QString("Text%1").arg(i)));
+        return out;
+    };
+    EXPECT_GE(w.minimumWidth(), w.designedSize().width() * 2 / 3);
+    w.resize(w.minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), w.minimumSize());
+    // Every box at least a line high, every menu caption inside the bar (none behind its extension).
+    for (QLineEdit* box : boxes())
+        EXPECT_GE(box->height(), box->minimumSizeHint().height()) << box->objectName().toStdString();
+    QMenuBar* bar = w.menuBar();
+    for (QAction* a : bar->actions()) {
+        const QRect at = bar->actionGeometry(a);
+        EXPECT_TRUE(!at.isEmpty() && bar->rect().contains(at))
+            << a->text().toStdString() << " at " << at.x() << "+" << at.width() << " in " << bar->width();
+    }
+    // Taller, the boxes take the height.
+    const int before = boxes()[0]->height();
+    w.resize(w.minimumWidth(), w.minimumHeight() + 90);
+    QApplication::processEvents();
+    for (QLineEdit* box : boxes()) EXPECT_GE(box->height(), before + 25) << box->objectName().toStdString();
+}
+
 TEST_F(WindowTest, OpenDialogAndRecentImages) {
     for (const char* name : {"b", "c", "d", "e"}) dir_.write(std::string("site/") + name + ".kvb", image(25));
     dir_.write("site/x.KVB", image(25));
@@ -314,9 +341,15 @@ TEST_F(WindowTest, ListenFailureAndTheLoopbackFallback) {
     EXPECT_EQ(answers.icons[0], QMessageBox::Critical);
     auto* why = w.findChild<QLabel*>("ListenProblem");
     EXPECT_TRUE(why->isVisible());
-    EXPECT_EQ(why->text().toStdString(), "port " + std::to_string(held.port()) +
-                                             ": address in use; another program holds it: try another "
-                                             "--http-port");
+    // Short enough to stand beside the path; what a user of the window can do is its tool tip.
+    EXPECT_EQ(why->text().toStdString(), "port " + std::to_string(held.port()) + ": address in use");
+    EXPECT_LE(why->sizeHint().width(), w.width() / 2);
+    EXPECT_EQ(why->toolTip().toStdString(),
+              "Another program listens on port " + std::to_string(held.port()) +
+                  " of this computer: close it and open the image again, or choose another port with the "
+                  "setting HttpPort in the section Config of " +
+                  dir_.file("config/BrindlecorPC.conf") +
+                  " and start the window again (or start it with --http-port N).");
     EXPECT_EQ(text(1), "");
     EXPECT_EQ(panel().toStdString(), dir_.file("site/a.kvb"));
     EXPECT_EQ(setting("EditFile1"), dir_.file("site/a.kvb"));

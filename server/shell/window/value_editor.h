@@ -1,6 +1,8 @@
-// The editors of the Objects table's values, each named for screen readers after its object: a spin box
-// bounded by the type's range for Byte, Integer and Long objects, a text box of two hexadecimal digits for
-// a Hex object and one as long as the object for a String. A Bit has no editor: its cell is a check box.
+// The editors of the Objects table's values, each named for screen readers after its object: a text box
+// that takes every key typed, for every type but Bit (whose cell is a check box). What is typed is written
+// as the Value box writes it, through the bench, which parses and checks it as the control interface does:
+// a value the object cannot take is refused with its reason, nothing is written, and Enter leaves the editor
+// open with the text as typed, so that it can be put right.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -17,6 +19,12 @@ class ValueEditorDelegate : public QStyledItemDelegate {
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+  private:
+    mutable bool refused_ = false;  // the last value handed to the model was not written
 };
 
 }  // namespace brindlecor::server
