@@ -52,19 +52,21 @@ struct Outcome {
     double medianMs = 0;
 };
 
-// fresh: a compressor for each make (a cold cache); otherwise one for all of them, warmed by a first make.
+// compressor: asked for each make (a fresh one: a cold cache); httpFiles: the make stores answers, otherwise
+// the compressor only measures whether they would make a site that is too big fit.
 Outcome measure(const std::string& definitions, int runs,
-                const std::function<const BodyCompressor*()>& fresh) {
+                const std::function<const BodyCompressor*()>& compressor, bool httpFiles = true) {
     std::vector<double> times;
     Outcome outcome;
     for (int i = 0; i < runs; ++i) {
-        const BodyCompressor* compressor = fresh ? fresh() : nullptr;
+        const BodyCompressor* gzip = compressor();
         brindlecor::builder::testing::RecordingView view;
         SystemClock clock;
         ImageMaker maker(view, clock);
         maker.log().setSilentErrors(true);
         maker.files().writeOutputs = false;
-        if (compressor) maker.setHttpFiles({true}, *compressor);
+        maker.setCompressor(*gzip);
+        if (httpFiles) maker.setHttpFiles({true}, *gzip);
         const auto start = std::chrono::steady_clock::now();
         maker.make(definitions);
         times.push_back(
@@ -91,12 +93,15 @@ int main(int argc, char** argv) {
     const FullZopfliCompressor full;
     std::vector<std::unique_ptr<GzipCache>> caches;
     GzipCache warm(zopfliCompressor());
-    const Outcome plain = measure(definitions, runs, nullptr);
+    measure(definitions, 1, [&] { return &warm; });
+    // Plainly the greenhouse is too big, and the make says whether --http-files would fit it: from the cache,
+    // as a make on the command line finds it after the first.
+    const Outcome plain = measure(
+        definitions, runs, [&] { return &warm; }, false);
     const Outcome cold = measure(definitions, runs, [&] {
         caches.push_back(std::make_unique<GzipCache>(zopfliCompressor()));
         return caches.back().get();
     });
-    measure(definitions, 1, [&] { return &warm; });
     const Outcome cached = measure(definitions, runs, [&] { return &warm; });
     const Outcome fullZopfli = measure(definitions, std::min(runs, 3), [&] { return &full; });
     const Outcome level9 = measure(definitions, runs, [&] { return &zlib; });

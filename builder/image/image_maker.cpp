@@ -212,7 +212,8 @@ std::optional<image::ImageSize> ImageMaker::measureSite(bool httpFiles) const {
     HttpFileTally tally;
     if (httpFiles) walker.storeHttpFiles(options, *compressor_, tally);
     walker.processSiteDirectory(settings_.siteRoot);
-    if (walker.overflowed()) return std::nullopt;
+    // Figures of part of the site would say it fits where it may not.
+    if (walker.aborted()) return std::nullopt;
     std::vector<image::SizedFile> files;
     const std::span<const uint8_t> data(out.data().data(), out.dataPosition());
     for (const DirectoryRecord& record : records) {

@@ -74,7 +74,7 @@ class ImageMaker {
     void layInitialValue(const ObjectRecord& object);
     bool walkSite();
     // The image's size had the site been stored so (plainly, or with --http-files), in file data of any
-    // size; none when the site cannot be walked to its end.
+    // size; none when the walk cannot reach the site's end (a name clash, a file of many megabytes).
     std::optional<image::ImageSize> measureSite(bool httpFiles) const;
     // The note that --http-files would make the image fit, when it would and is not given.
     void explainHttpFilesFit();

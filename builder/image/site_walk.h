@@ -67,6 +67,8 @@ class SiteWalker {
     bool overflowed() const { return overflowed_; }
     // Of those, the file data: more than the emitter's capacity.
     bool dataTooBig() const { return dataTooBig_; }
+    // The walk ended early: a name clash, or something too big.
+    bool aborted() const { return aborted_; }
 
   private:
     enum class Step { Next, EndDirectory };
