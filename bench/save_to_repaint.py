@@ -11,7 +11,8 @@ page (Page.reload). Chromium is driven through its DevTools protocol on a pipe, 
 
 Usage: save_to_repaint.py BIN_DIR [EDITS] [CHROMIUM] [--http-files] [--site demo|greenhouse] [--page PATH]
   --http-files  make with --http-files (the greenhouse example unless --site says otherwise)
-  --site        the example to work on: demo (the default without --http-files) or greenhouse
+  --site        the example to work on: demo (the default without --http-files) or greenhouse, or the folder
+                of a project of your own (a .kvd file and its site)
   --page        the page edited and opened, relative to the site folder (default index.htm)"""
 
 import json
@@ -189,7 +190,7 @@ def main():
     edits = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     chromium = sys.argv[3] if len(sys.argv) > 3 else "chromium"
     folder = tempfile.mkdtemp(prefix="save-to-repaint-")
-    shutil.copytree(os.path.join(EXAMPLES, site), folder, dirs_exist_ok=True)
+    shutil.copytree(site if os.path.isdir(site) else os.path.join(EXAMPLES, site), folder, dirs_exist_ok=True)
     definitions = next(f for f in os.listdir(folder) if f.endswith(".kvd"))
     image = definitions[:-4] + ".kvb"
     page_file = os.path.join(folder, "site", page_path)
@@ -312,7 +313,7 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
 
     kind = " --http-files" if http_files else ""
-    print("%s, %s edited%s" % (site, page_path, kind))
+    print("%s, %s edited%s" % (os.path.basename(site.rstrip("/")), page_path, kind))
     if http_files:
         print("cold make%s, no gzip cache (median of 5):  %.1f ms" % (kind, median_ms(cold)))
     print("one make%s%s (median of 5):  %.1f ms" % (kind, ", from the gzip cache" if http_files else "",
