@@ -303,10 +303,10 @@ HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std
     return HttpOutcome::Respond;
 }
 
-void HttpResponder::insertScriptInBody(std::string& text, size_t from) const {
+void HttpResponder::insertScriptInBody(std::string& text) const {
     constexpr std::string_view kBodyEnd = "</body>";
     size_t at = text.size();
-    for (size_t end = text.size(); end >= from + kBodyEnd.size(); --end) {
+    for (size_t end = text.size(); end >= kBodyEnd.size(); --end) {
         const size_t start = end - kBodyEnd.size();
         size_t i = 0;
         while (i < kBodyEnd.size() && lowerChar(text[start + i]) == kBodyEnd[i]) ++i;
@@ -349,7 +349,7 @@ void HttpResponder::insertScriptBehindOwnHeader(std::string_view type) {
         if (!inflated) return;
         body = std::move(*inflated);
     }
-    insertScriptInBody(body, 0);
+    insertScriptInBody(body);
     // The header as the page wrote it, but for the length, which is the new body's, and the encoding,
     // which is gone.
     std::string rewritten;
@@ -378,7 +378,7 @@ void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent) {
         if (ownHeader)
             insertScriptBehindOwnHeader(type);
         else if (type == http::kHtmlType)
-            insertScriptInBody(response_, 0);
+            insertScriptInBody(response_);
     }
     if (ownHeader) return;
     // The length lets a client tell a whole answer from one cut short by a dropped connection.

@@ -80,8 +80,8 @@ class HttpResponder {
     void addPageHeader(std::string_view type, bool unlessPresent);
     // Into a page whose own header is at the start of the response (type: the page's by its extension).
     void insertScriptBehindOwnHeader(std::string_view type);
-    // Before the last </body> at or after `from`, or at the end.
-    void insertScriptInBody(std::string& text, size_t from) const;
+    // Before the last </body> of text, or at its end.
+    void insertScriptInBody(std::string& text) const;
 
     bool pageHeaders_;
     std::string pageScript_;
