@@ -90,4 +90,11 @@ std::vector<PageAdvice> postedForms(std::string_view page, std::string_view self
     return found;
 }
 
+bool looksLikeHtml(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    while (!bytes.empty() && isBlank(bytes.front())) bytes.remove_prefix(1);
+    const std::string start = lowerCase(bytes.substr(0, 14));
+    return start.starts_with("<!doctype html") || start.starts_with("<html");
+}
+
 }  // namespace brindlecor::builder

@@ -43,5 +43,13 @@ TEST(PageAdvice, FormsThatPostToAFormHandlerAreFoundWithTheirPlace) {
               "make the form method=\"get\"");
 }
 
+TEST(PageAdvice, HtmlIsKnownByItsStart) {
+    for (const char* html :
+         {"<!DOCTYPE html>\n<html>", "\xEF\xBB\xBF  <html lang=en>", "\r\n<!doctype HTML>"})
+        EXPECT_TRUE(looksLikeHtml(html)) << html;
+    for (const char* other : {"<?xml version=\"1.0\"?>", "body { }", "", "<!-- <html> -->", "GIF89a"})
+        EXPECT_FALSE(looksLikeHtml(other)) << other;
+}
+
 }  // namespace
 }  // namespace brindlecor::builder

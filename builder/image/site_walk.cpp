@@ -198,7 +198,19 @@ void SiteWalker::stopDataTooBig() {
 
 void SiteWalker::advise(const std::string& path, const std::string& name, const std::string& bytes,
                         uint8_t flags) {
-    if (!(flags & (image::kFilePage | image::kFileFormHandler))) return;
+    if (!(flags & (image::kFilePage | image::kFileFormHandler))) {
+        // A server-side page of another device (.shtml, .cgi) would go out as a file of no known type.
+        const std::string extension = lowerCase(fileExtension(name));
+        if (!http::knownContentType(extension) && looksLikeHtml(bytes))
+            warnAt(
+                path,
+                "an HTML page under " +
+                    (extension.empty() ? std::string("no extension") : "an extension that is no page type") +
+                    ": its references are not compiled, and a browser may not show it; " +
+                    (extension.empty() ? std::string("name it .htm")
+                                       : "add $parse " + extension + " to the definitions, or name it .htm"));
+        return;
+    }
     for (const PageAdvice& advice : postedForms(bytes, (flags & image::kFileFormHandler) ? name : "")) {
         log_.setLocation(path, advice.line, advice.column);
         log_.warn(advice.text);
