@@ -27,9 +27,9 @@ class ZopfliCompressor final : public BodyCompressor {
         ZopfliOptions options;
         ZopfliInitOptions(&options);
         options.numiterations = kZopfliIterations;
-        // Splitting into blocks gains a few bytes in ten thousand on the files of a few kilobytes that most of
-        // a site is, and took up to seconds on some; on a large script that mixes code and tables it gained
-        // 5 % in five times the time, which a save of that script would wait for under --watch.
+        // Splitting into blocks gains a few bytes in ten thousand on the files of a few kilobytes that most
+        // of a site is, and took up to seconds on some; on a large script that mixes code and tables it
+        // gained 5 % in five times the time, which a save of that script would wait for under --watch.
         options.blocksplitting = 0;
         unsigned char* out = nullptr;
         size_t size = 0;
