@@ -212,52 +212,58 @@ def main():
     make = [tamarquill, "make", definitions, "--quiet"] + (["--http-files"] if http_files else [])
     env = dict(os.environ, XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=os.path.join(folder, "cache"))
     cold, warm = [], []
-    for n in range(5):
-        if http_files:
-            fresh = dict(env, XDG_CACHE_HOME=os.path.join(folder, "cold-%d" % n))
-            t = time.perf_counter()
-            subprocess.run(make, cwd=folder, check=True, env=fresh)
-            cold.append(time.perf_counter() - t)
-        t = time.perf_counter()
-        subprocess.run(make, cwd=folder, check=True, env=env)
-        warm.append(time.perf_counter() - t)
-
-    watch = subprocess.Popen([tamarquill, "make", "--watch", definitions, "--quiet"] +
-                             (["--http-files"] if http_files else []),
-                             cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-    watch_lines = []
-    threading.Thread(target=lambda: watch_lines.extend(iter(watch.stdout.readline, "")), daemon=True).start()
-    args = [os.path.join(bin_dir, "brindlecorpc"), "serve", image, "--http-port", "0", "--reload-on-change",
-            "--live-reload"]
-    for service in ("download", "name", "ram", "datagram"):
-        args += ["--" + service + "-port", "0"]
-    serve = subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             env=env)
-    control = None
-    while control is None:
-        found = re.search(r"control interface on (\S+)/api/", serve.stderr.readline())
-        control = found.group(1) if found else None
-    address = serve.stdout.readline().strip()
-    threading.Thread(target=lambda: [None for _ in serve.stderr], daemon=True).start()
-    reloads = []  # (time, data) of each message on the stream the pages listen on
-
-    def listen():
-        with urllib.request.urlopen(control + "/live-reload") as stream:
-            for line in stream:
-                if line.startswith(b"data: "):
-                    reloads.append((time.perf_counter(), line[6:].strip().decode()))
-    threading.Thread(target=listen, daemon=True).start()
-    written = ImageWatch(os.path.join(folder, image))
-    browser = Browser(chromium, os.path.join(folder, "profile"))
-
-    def makes_since(count):
-        return [float(m.group(1)) for m in
-                (re.search(r"make took ([\d.]+) ms", line) for line in watch_lines[count:]) if m]
-
-    page_times, page_image, page_heard, page_makes, page_navigated = [], [], [], [], []
-    sheet_times, sheet_image, sheet_heard, sheet_makes = [], [], [], []
-    reloaded = []
     try:
+        for n in range(5):
+            if http_files:
+                fresh = dict(env, XDG_CACHE_HOME=os.path.join(folder, "cold-%d" % n))
+                t = time.perf_counter()
+                subprocess.run(make, cwd=folder, check=True, env=fresh)
+                cold.append(time.perf_counter() - t)
+            t = time.perf_counter()
+            subprocess.run(make, cwd=folder, check=True, env=env)
+            warm.append(time.perf_counter() - t)
+    except subprocess.CalledProcessError:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+
+    # Whatever fails on the way, the programs started here end with the run.
+    watch = serve = browser = written = None
+    try:
+        watch = subprocess.Popen([tamarquill, "make", "--watch", definitions, "--quiet"] +
+                                 (["--http-files"] if http_files else []),
+                                 cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+        watch_lines = []
+        threading.Thread(target=lambda: watch_lines.extend(iter(watch.stdout.readline, "")), daemon=True).start()
+        args = [os.path.join(bin_dir, "brindlecorpc"), "serve", image, "--http-port", "0", "--reload-on-change",
+                "--live-reload"]
+        for service in ("download", "name", "ram", "datagram"):
+            args += ["--" + service + "-port", "0"]
+        serve = subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 env=env)
+        control = None
+        while control is None:
+            found = re.search(r"control interface on (\S+)/api/", serve.stderr.readline())
+            control = found.group(1) if found else None
+        address = serve.stdout.readline().strip()
+        threading.Thread(target=lambda: [None for _ in serve.stderr], daemon=True).start()
+        reloads = []  # (time, data) of each message on the stream the pages listen on
+
+        def listen():
+            with urllib.request.urlopen(control + "/live-reload") as stream:
+                for line in stream:
+                    if line.startswith(b"data: "):
+                        reloads.append((time.perf_counter(), line[6:].strip().decode()))
+        threading.Thread(target=listen, daemon=True).start()
+        written = ImageWatch(os.path.join(folder, image))
+        browser = Browser(chromium, os.path.join(folder, "profile"))
+
+        def makes_since(count):
+            return [float(m.group(1)) for m in
+                    (re.search(r"make took ([\d.]+) ms", line) for line in watch_lines[count:]) if m]
+
+        page_times, page_image, page_heard, page_makes, page_navigated = [], [], [], [], []
+        sheet_times, sheet_image, sheet_heard, sheet_makes = [], [], [], []
+        reloaded = []
         browser.call("Page.navigate", session=True, url=address + page_path)
         browser.wait_for_load()
         assert browser.evaluate("document.getElementById('mark').textContent") == "edit 0"
@@ -304,12 +310,14 @@ def main():
                 time.sleep(0.1)
                 sheet_makes += makes_since(lines)
     finally:
-        written.running = False
-        browser.close()
-        serve.terminate()
-        watch.terminate()
-        serve.wait()
-        watch.wait()
+        if written:
+            written.running = False
+        if browser:
+            browser.close()
+        for process in (serve, watch):
+            if process:
+                process.terminate()
+                process.wait()
         shutil.rmtree(folder, ignore_errors=True)
 
     kind = " --http-files" if http_files else ""
