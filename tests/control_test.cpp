@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "builder/image/body_compressor.h"
+#include "builder/image/http_answer.h"
 #include "server/emulation/image_fixture.h"
 #include "symbols/symbol_file_text.h"
 #include "tests/support/loopback.h"
@@ -204,9 +206,78 @@ TEST(ControlInterface, LiveReloadPutsAScriptIntoHtmlPagesThatHearsOfReloads) {
     httpGet(s.ports.http, "/");
     s.dir.write("site.kvb.new", siteImage());
     std::filesystem::rename(s.dir.file("site.kvb.new"), s.dir.file("site.kvb"));
-    EXPECT_TRUE(reloads.waitFor(R"("change":"reloaded")")) << reloads.received();
+    EXPECT_TRUE(reloads.waitFor("data: reload\n\n")) << reloads.received();
     EXPECT_EQ(reloads.received().find("visit"), std::string::npos);
     EXPECT_EQ(call(s.control, "GET", "/api/events").status, 401);
+}
+
+// A page and a style sheet as `make --http-files` stores them: the page gzipped, both as whole answers.
+std::string storedSite(const std::string& page, const std::string& css) {
+    const std::string packed = builder::zlibGzip(page);
+    const std::string answer =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(packed.size()) +
+        "\r\nCache-Control: no-cache\r\nContent-Encoding: gzip\r\n\r\n" + packed;
+    const std::string sheet =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nContent-Length: " + std::to_string(css.size()) +
+        "\r\nCache-Control: no-cache\r\n\r\n" + css;
+    return ImageFixture()
+        .ram(0x40, "\x19")
+        .object("temp", 0x40, 1, 0x21)
+        .file("ui/kit.css", 0x40, builder::doubledCarets(sheet))
+        .file("index.htm", 0x40, builder::doubledCarets(answer))
+        .text();
+}
+
+// Every HTML answer gets the script, a page stored gzipped too; a new image in which only style sheets
+// changed tells the pages to swap them, any other change to reload.
+TEST(ControlInterface, LiveReloadReachesStoredPagesAndSwapsStyleSheetsInPlace) {
+    const std::string page = "<html><link rel=stylesheet href=ui/kit.css><body>stored</body></html>";
+    Served s({"--reload-on-change", "--live-reload"}, storedSite(page, "p{}"));
+    ASSERT_TRUE(s.started) << s.program->err();
+    const std::string response = httpGet(s.ports.http, "/");
+    const size_t end = response.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << response;
+    const std::string header = response.substr(0, end), body = response.substr(end + 4);
+    EXPECT_EQ(header.find("Content-Encoding"), std::string::npos) << header;
+    EXPECT_NE(header.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+        << header;
+    EXPECT_EQ(body.find("<body>stored<script>"), page.find("<body>")) << body;
+    EXPECT_EQ(httpGet(s.ports.http, "/ui/kit.css").find("<script>"), std::string::npos);
+
+    EventStream reloads(s.control, "/live-reload");
+    ASSERT_TRUE(reloads.waitFor(": open\n\n"));
+    auto replace = [&s](const std::string& image) {
+        s.dir.write("site.kvb.new", image);
+        std::filesystem::rename(s.dir.file("site.kvb.new"), s.dir.file("site.kvb"));
+    };
+    replace(storedSite(page, "p{color:red}"));
+    ASSERT_TRUE(reloads.waitFor("data: stylesheet changed\n\n")) << reloads.received();
+    replace(storedSite(page + " ", "p{color:red}"));
+    ASSERT_TRUE(reloads.waitFor("data: reload\n\n")) << reloads.received();
+    EXPECT_EQ(occurrences(reloads.received(), "data: "), 2u) << reloads.received();
+}
+
+// The device answers GET only; what it ignores is explained once per method and path on stderr, and on
+// the event stream with every such request.
+TEST(ControlInterface, AnIgnoredRequestIsExplainedOncePerPathAndOnTheStream) {
+    Served s({});
+    ASSERT_TRUE(s.started) << s.program->err();
+    EventStream events(s.control, "/api/events?kinds=requests");
+    ASSERT_TRUE(events.waitFor(": open\n\n"));
+    for (const char* target : {"/set.kvi", "/set.kvi?temp=2", "/other.kvi"}) {
+        const int fd = connectTo(s.ports.http);
+        sendAll(fd, std::string("POST ") + target +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 6\r\n\r\ntemp=1");
+        close(fd);
+    }
+    const std::string reason =
+        R"(POST /set.kvi ignored: the device answers GET only; make the form method=\"get\")";
+    ASSERT_TRUE(events.waitFor("POST /other.kvi ignored")) << events.received();
+    ASSERT_TRUE(events.waitFor(R"("reason":")" + reason)) << events.received();
+    EXPECT_TRUE(
+        waitUntil([&] { return s.program->err().find("POST /other.kvi ignored") != std::string::npos; }));
+    EXPECT_EQ(occurrences(s.program->err(), "brindlecorpc serve: POST /set.kvi"), 1u) << s.program->err();
+    EXPECT_EQ(s.page(), "T=25 M=hello") << "nothing was written";
 }
 
 TEST(ControlInterface, TheTokenGuardsItAndBadOptionsOrABusyPortAreRefused) {

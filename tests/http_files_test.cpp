@@ -4,6 +4,7 @@
 // and the image is smaller.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace brindlecor::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string repeated(const std::string& text, int times) {
     std::string out;
@@ -182,6 +185,78 @@ TEST(HttpFiles, RefusedOptionsAndAWarnedName) {
         made.err.find("stored as it stands, without an HTTP header: its name holds a control character"),
         std::string::npos)
         << made.err;
+}
+
+// The gzip of each body is kept under $XDG_CACHE_HOME for the next make; whatever the cache holds, the
+// image is the one an uncached make writes: warm, after an edit, with every entry damaged, and beside
+// another make that shares the cache.
+TEST(HttpFiles, ACachedMakeWritesTheImageAnUncachedMakeWrites) {
+    TempDir dir;
+    fs::copy(std::string(BRINDLECOR_SOURCE_DIR) + "/examples/greenhouse", dir.file("gh"),
+             fs::copy_options::recursive);
+    auto make = [&dir](const std::string& cache, const std::string& image) {
+        return runProgram(
+            programPath("tamarquill"),
+            {"make", dir.file("gh/greenhouse.kvd"), "--http-files", "-q", "-o", dir.file(image)}, "",
+            {"XDG_CACHE_HOME=" + dir.file(cache)});
+    };
+    auto entries = [&dir](const std::string& cache) {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir.file(cache + "/tamarquill/gzip")))
+            found.push_back(e.path());
+        return found;
+    };
+    ASSERT_EQ(make("cold", "cold.kvb").status, 0);
+    const std::string cold = dir.read("cold.kvb");
+    EXPECT_FALSE(entries("cold").empty());
+    ASSERT_EQ(make("cold", "warm.kvb").status, 0);
+    EXPECT_EQ(dir.read("warm.kvb"), cold);
+
+    dir.write("gh/site/ui/kit.css", dir.read("gh/site/ui/kit.css") + "\n.added { color: teal; }\n");
+    ASSERT_EQ(make("cold", "edited.kvb").status, 0);
+    ASSERT_EQ(make("fresh", "edited-uncached.kvb").status, 0);
+    EXPECT_EQ(dir.read("edited.kvb"), dir.read("edited-uncached.kvb"));
+    EXPECT_NE(dir.read("edited.kvb"), cold);
+
+    for (const fs::path& entry : entries("cold")) fs::resize_file(entry, fs::file_size(entry) / 2);
+    ASSERT_EQ(make("cold", "damaged.kvb").status, 0);
+    EXPECT_EQ(dir.read("damaged.kvb"), dir.read("edited-uncached.kvb"));
+
+    // Two makes at once, sharing one cold cache.
+    BackgroundProgram other(
+        programPath("tamarquill"),
+        {"make", dir.file("gh/greenhouse.kvd"), "--http-files", "-q", "-o", dir.file("a.kvb")},
+        {"XDG_CACHE_HOME=" + dir.file("shared")});
+    const RunResult second = make("shared", "b.kvb");
+    EXPECT_EQ(other.stop(0), 0);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(dir.read("a.kvb"), dir.read("edited-uncached.kvb"));
+    EXPECT_EQ(dir.read("b.kvb"), dir.read("edited-uncached.kvb"));
+}
+
+// A watch build's answers ask the browser again every time, unless --max-age says otherwise; an edit of a
+// style sheet reaches the image.
+TEST(HttpFiles, WatchBuildsAskTheBrowserAgainEveryTime) {
+    Site site;
+    for (const bool maxAge : {false, true}) {
+        std::vector<std::string> args = {
+            "make", "--watch", site.project.dir.file("defs.kvd"),   "--http-files",
+            "-q",   "-o",      site.project.dir.file("watched.kvb")};
+        if (maxAge) args.insert(args.end(), {"--max-age", "60"});
+        BackgroundProgram watch(programPath("tamarquill"), args);
+        ASSERT_TRUE(watch.waitForOutput("image written")) << watch.err();
+        const std::string image = site.project.dir.read("watched.kvb");
+        // about.htm, style.css, app.js, logo.png, note.txt and blob.xyz are stored as answers.
+        EXPECT_EQ(occurrences(image, "Cache-Control: no-cache\r\n"), maxAge ? 0u : 6u);
+        EXPECT_EQ(occurrences(image, "Cache-Control: max-age=60\r\n"), maxAge ? 6u : 0u);
+        if (!maxAge) {
+            site.project.dir.write("site/style.css", "p { color: teal; }");
+            ASSERT_TRUE(waitUntil([&] { return occurrences(watch.out(), "image written") == 2; }))
+                << watch.out();
+            EXPECT_NE(site.project.dir.read("watched.kvb").find("p { color: teal; }"), std::string::npos);
+        }
+        EXPECT_EQ(watch.stop(), 0);
+    }
 }
 
 }  // namespace

@@ -75,9 +75,27 @@ TEST(MakeCommand, ReportedErrorsGoToStderrAndSetTheExitStatus) {
          {{"site/big.bin", std::string(49152 - 0x508 - 8 + 1, 'x')}},
          "Flash Memory Error: Data is too big for download > 49152; Check all files in {}/site for size\n"
          "note: the image would hold 49153 bytes of 49152 (1 over): configuration 512, RAM image 768, object "
-         "table 0, directory 16, file data 47857; largest files: big.bin 47857\n",
+         "table 0, directory 16, file data 47857; largest files: big.bin 47857\n"
+         "note: with --http-files the image would hold 1510 bytes and fit\n",
          OldImage::Removed,
          "Total Flash Memory Used: 49153 bytes\r\n"},
+        {"site files over 64 KiB",
+         "",
+         {{"site/app.js", std::string(70000, 'x')}},
+         "Make Function Error: Site files hold more than 65536 bytes of data\n"
+         "note: the image would hold 71296 bytes of 49152 (22144 over): configuration 512, RAM image 768, "
+         "object table 0, directory 16, file data 70000; largest files: app.js 70000\n"
+         "note: with --http-files the image would hold 1530 bytes and fit\n",
+         OldImage::Kept,
+         "Make Function Error: Site files hold more than 65536 bytes of data\r\n"},
+        {"a lone caret in a page's script",
+         "",
+         {{"site/index.htm", "<script>\r\nvar k = 5 ^ 3;\r\n</script>"}},
+         "{}/site/index.htm:2:11: Object Processing Error: No Object Found by the Name: ; File: "
+         "{}/site/index.htm\n"
+         "{}/site/index.htm:2:11: note: a '^' in a page starts a reference; write '^^' for a caret\n",
+         OldImage::Replaced,
+         "Object Processing Error: No Object Found by the Name: \r\n\r\nFile: "},
         {"object at an address that is no RAM",
          "a db 1\r\norg 300h\r\n  big dw 7\r\n",
          {{"site/a.txt", "a"}},
@@ -111,6 +129,23 @@ TEST(MakeCommand, ReportedErrorsGoToStderrAndSetTheExitStatus) {
                 break;
         }
     }
+}
+
+// A form that posts to a form handler is warned of where it stands; the make goes on, and the log and the
+// image are as without the warning.
+TEST(MakeCommand, AFormThatPostsToAFormHandlerIsWarnedOf) {
+    Project p("led dbit 0\r\n");
+    p.dir.write("site/index.htm", "<p>^led^</p>\r\n  <form action=\"led.kvi\" method=\"post\">\r\n</form>");
+    p.dir.write("site/led.kvi", "ok");
+    const RunResult r = p.make();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              p.dir.file("site/index.htm") +
+                  ":2:3: warning: <form method=\"post\"> sends to led.kvi, a form handler, which the device "
+                  "answers for GET only; make the form method=\"get\"\n");
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    p.dir.write("site/index.htm", "<p>^led^</p>\r\n  <form action=\"led.kvi\" method=\"get\" >\r\n</form>");
+    EXPECT_EQ(p.make().err, "");
 }
 
 // A site root written with a trailing separator is shown as written; the files below it are found and named

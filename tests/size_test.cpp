@@ -2,6 +2,7 @@
 // image, and the exit status against a budget.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -77,6 +78,36 @@ TEST(Size, ASiteThatFitsOnlyAsHttpFilesIsNamedFromItsDefinitions) {
         EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
         EXPECT_NE(r.out.find("big.css"), std::string::npos) << command << "\n" << r.out;
     }
+}
+
+// Without --symbols or --definitions, size and inspect take the symbol file beside the image, as the
+// emulator does; one that cannot be read or has gone stale is said and names only what agrees.
+TEST(Size, TheSymbolFileBesideTheImageNamesItsFiles) {
+    Images i;
+    const std::string image = i.p.dir.file("new.kvb"), beside = i.p.dir.file("new.symbols.json");
+    for (const char* command : {"size", "inspect"}) {
+        const RunResult bare = tamarquill({command, image});
+        EXPECT_EQ(bare.out.find("grows.txt"), std::string::npos) << command << ": no file beside yet";
+    }
+    std::filesystem::copy_file(i.p.dir.file("new.kvb.json"), beside);
+    for (const char* command : {"size", "inspect"}) {
+        const RunResult named = tamarquill({command, image});
+        EXPECT_EQ(named.status, 0) << command << "\n" << named.err;
+        EXPECT_NE(named.out.find("grows.txt"), std::string::npos) << command << "\n" << named.out;
+        EXPECT_EQ(named.err, "") << command;
+    }
+    // The symbol file of the older image: what moved is said and left unnamed, the rest named.
+    std::filesystem::copy_file(i.p.dir.file("old.kvb.json"), beside,
+                               std::filesystem::copy_options::overwrite_existing);
+    const RunResult stale = tamarquill({"size", image});
+    EXPECT_EQ(stale.status, 0) << stale.err;
+    EXPECT_NE(stale.err.find("tamarquill size: " + beside + ": file "), std::string::npos) << stale.err;
+    i.p.dir.write("new.symbols.json", "not json");
+    const RunResult damaged = tamarquill({"inspect", image});
+    EXPECT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_NE(damaged.err.find("tamarquill inspect: symbol file not used, names go by hashes: "),
+              std::string::npos)
+        << damaged.err;
 }
 
 TEST(Size, BudgetsFailOnlyWhenTheImageIsOver) {

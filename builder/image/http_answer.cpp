@@ -8,62 +8,23 @@ namespace brindlecor::builder {
 
 namespace {
 
-struct TypeRow {
-    std::string_view extension;
-    std::string_view type;
-};
-
-constexpr TypeRow kContentTypes[] = {
-    {"htm", "text/html"},
-    {"html", "text/html"},
-    {"css", "text/css"},
-    {"js", "application/javascript"},
-    {"mjs", "application/javascript"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"webmanifest", "application/manifest+json"},
-    {"xml", "text/xml"},
-    {"txt", "text/plain"},
-    {"csv", "text/csv"},
-    {"wml", "text/vnd.wap.wml"},
-    {"wmls", "text/vnd.wap.wmlscript"},
-    {"wbmp", "image/vnd.wap.wbmp"},
-    {"png", "image/png"},
-    {"gif", "image/gif"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"bmp", "image/bmp"},
-    {"ico", "image/x-icon"},
-    {"svg", "image/svg+xml"},
-    {"webp", "image/webp"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"pdf", "application/pdf"},
-    {"wasm", "application/wasm"},
-    {"mp3", "audio/mpeg"},
-    {"wav", "audio/wav"},
-};
-
 constexpr char kCaret = static_cast<char>(code::kReferenceMark);
 
-std::string header(std::string_view type, size_t length, uint32_t maxAge, bool gzipped) {
+std::string header(std::string_view type, size_t length, const HttpFileOptions& options, bool gzipped) {
     std::string h(http::kStatusOk);
     h.append(http::kContentType).append(type).append(http::kLineEnd);
     h.append(http::kContentLength).append(std::to_string(length)).append(http::kLineEnd);
-    h.append(http::kCacheControlMaxAge).append(std::to_string(maxAge)).append(http::kLineEnd);
+    if (options.noCache)
+        h.append(http::kCacheControlNoCache);
+    else
+        h.append(http::kCacheControlMaxAge).append(std::to_string(options.maxAge));
+    h.append(http::kLineEnd);
     if (gzipped) h.append(http::kGzipEncoding);
     h.append(http::kLineEnd);
     return h;
 }
 
 }  // namespace
-
-std::string_view contentTypeOf(std::string_view extension) {
-    for (const TypeRow& row : kContentTypes)
-        if (row.extension == extension) return row.type;
-    return http::kOctetStream;
-}
 
 std::string doubledCarets(std::string_view text) {
     std::string out;
@@ -90,12 +51,12 @@ std::optional<std::string> referenceFreeText(std::string_view page) {
     return text;
 }
 
-StoredAnswer storeAsAnswer(std::string_view body, std::string_view extension, uint32_t maxAge,
+StoredAnswer storeAsAnswer(std::string_view body, std::string_view type, const HttpFileOptions& options,
                            const BodyCompressor& compressor) {
-    const std::string_view type = contentTypeOf(extension);
-    StoredAnswer plain{doubledCarets(header(type, body.size(), maxAge, false) + std::string(body)), false};
-    const std::string packed = compressor.gzip(body);
-    StoredAnswer gzipped{doubledCarets(header(type, packed.size(), maxAge, true) + packed), true};
+    StoredAnswer plain{doubledCarets(header(type, body.size(), options, false) + std::string(body)), false};
+    const std::optional<std::string> packed = compressor.gzip(body);
+    if (!packed) return plain;
+    StoredAnswer gzipped{doubledCarets(header(type, packed->size(), options, true) + *packed), true};
     return gzipped.stored.size() < plain.stored.size() ? gzipped : plain;
 }
 

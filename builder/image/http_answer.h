@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder/image/body_compressor.h"
+#include "common/content_types.h"
 #include "common/stored_answer.h"
 
 namespace brindlecor::builder {
@@ -17,19 +18,16 @@ namespace brindlecor::builder {
 struct HttpFileOptions {
     bool on = false;
     uint32_t maxAge = http::kDefaultMaxAge;  // seconds, for Cache-Control
+    bool noCache = false;                    // Cache-Control: no-cache instead (a watch build's answers)
 };
-
-// The Content-Type for a file's extension (lower case, without the dot); application/octet-stream for one
-// the table does not know.
-std::string_view contentTypeOf(std::string_view extension);
 
 struct StoredAnswer {
     std::string stored;  // as the image holds it: every "^" doubled
     bool gzipped = false;
 };
 
-// The answer for body, gzipped when that makes the stored bytes fewer.
-StoredAnswer storeAsAnswer(std::string_view body, std::string_view extension, uint32_t maxAge,
+// The answer for body with this Content-Type, gzipped when that makes the stored bytes fewer.
+StoredAnswer storeAsAnswer(std::string_view body, std::string_view type, const HttpFileOptions& options,
                            const BodyCompressor& compressor);
 
 // The bytes of text as a page with the page flag holds them: every "^" doubled.

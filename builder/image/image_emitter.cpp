@@ -7,7 +7,10 @@
 
 namespace brindlecor::builder {
 
-ImageEmitter::ImageEmitter() : image_(image::kFlashSize, image::kErased), data_(kFileDataCapacity, 0) {}
+ImageEmitter::ImageEmitter(size_t dataCapacity)
+    : image_(image::kFlashSize, image::kErased),
+      data_(std::min(dataCapacity, kFileDataCapacity), 0),
+      dataCapacity_(dataCapacity) {}
 
 void ImageEmitter::fillImage(uint8_t value) {
     std::fill(image_.begin(), image_.end(), value);
@@ -27,7 +30,12 @@ void ImageEmitter::emitByte(uint8_t b) {
         image_[imagePosition_++] = b;
     } else {
         if (dataPosition_ >= data_.size()) {
-            overflowed_ = true;
+            if (dataPosition_ >= dataCapacity_) {
+                overflowed_ = true;
+                return;
+            }
+            data_.push_back(b);
+            ++dataPosition_;
             return;
         }
         data_[dataPosition_++] = b;

@@ -13,7 +13,9 @@ constexpr size_t kFileDataCapacity = 65536;
 
 class ImageEmitter {
   public:
-    ImageEmitter();
+    // dataCapacity: the most bytes of file data; more than kFileDataCapacity only to measure a site that
+    // does not fit.
+    explicit ImageEmitter(size_t dataCapacity = kFileDataCapacity);
 
     void fillImage(uint8_t value);
     // Selects the working image at the given address.
@@ -28,6 +30,7 @@ class ImageEmitter {
 
     uint32_t imagePosition() const { return imagePosition_; }
     size_t dataPosition() const { return dataPosition_; }
+    size_t dataCapacity() const { return dataCapacity_; }
     // True once a byte fell past the end of the working image or the file data buffer.
     bool overflowed() const { return overflowed_; }
     void clearOverflow() { overflowed_ = false; }
@@ -41,6 +44,7 @@ class ImageEmitter {
     std::vector<uint8_t> data_;
     uint32_t imagePosition_ = 0;
     size_t dataPosition_ = 0;
+    size_t dataCapacity_;
     bool toImage_ = true;
     bool overflowed_ = false;
 };

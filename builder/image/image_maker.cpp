@@ -22,6 +22,21 @@ std::string textValue(const InitialValue& value) {
     return text ? *text : std::string();
 }
 
+// File data a site may hold when it is only measured: as far as figures are of use.
+constexpr size_t kMeasuredDataCapacity = 16u << 20;
+
+// Where a measuring walk reports: nowhere, as the make has said what there is to say.
+class SilentView final : public BuildView {
+  public:
+    void appendLog(std::string_view) override {}
+    void clearLog() override {}
+    void showErrorState(bool) override {}
+    void errorReported(std::string_view, std::string_view, const SourceLocation*) override {}
+    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
+    void showErrorBox(std::string_view) override {}
+    void siteFileChanged(const std::string&) override {}
+};
+
 }  // namespace
 
 ImageMaker::ImageMaker(BuildView& view, const WallClock& clock, DefinitionsStep compile)
@@ -71,6 +86,7 @@ void ImageMaker::make(const std::string& definitionsPath) {
                              decimal(static_cast<long long>(image::kMaxImageLength)) +
                              "\r\nCheck all files in " + settings_.siteRoot + " for size",
                          "the image would hold " + image::sizeFigures(sizeOfLastImage()));
+        explainHttpFilesFit();
         std::error_code ec;
         if (imageWritten_) std::filesystem::remove(imagePath_, ec);
         imageWritten_ = false;
@@ -173,7 +189,50 @@ bool ImageMaker::walkSite() {
     httpTally_ = {};
     if (httpFiles_.on) walker.storeHttpFiles(httpFiles_, *compressor_, httpTally_);
     walker.processSiteDirectory(settings_.siteRoot);
+    if (walker.dataTooBig()) {
+        if (const auto size = measureSite(httpFiles_.on))
+            log_.explain("the image would hold " + image::sizeFigures(*size));
+        explainHttpFilesFit();
+    }
     return !walker.overflowed();
+}
+
+std::optional<image::ImageSize> ImageMaker::measureSite(bool httpFiles) const {
+    SilentView view;
+    BuildLog log(view);
+    log.setSilentErrors(true);
+    ImageEmitter out(kMeasuredDataCapacity);
+    out.selectData();
+    std::vector<DirectoryRecord> records;
+    const size_t tableEnd = image::kFirstEntryAddress + image::kEntrySize * objects_.size();
+    const size_t room = (image::kAddressSpaceEnd - image::kEntrySize - tableEnd) / image::kEntrySize;
+    SiteWalker walker(settings_, objects_, out, log, records, std::min(room, kMaxDirectoryRecords));
+    HttpFileOptions options = httpFiles_;
+    options.on = true;
+    HttpFileTally tally;
+    if (httpFiles) walker.storeHttpFiles(options, *compressor_, tally);
+    walker.processSiteDirectory(settings_.siteRoot);
+    // Figures of part of the site would say it fits where it may not.
+    if (walker.aborted()) return std::nullopt;
+    std::vector<image::SizedFile> files;
+    const std::span<const uint8_t> data(out.data().data(), out.dataPosition());
+    for (const DirectoryRecord& record : records) {
+        image::SizedFile file = image::sizedFile(static_cast<uint32_t>(record.hash), record.flags,
+                                                 data.subspan(record.offset, record.length));
+        file.name = record.sitePath;
+        files.push_back(std::move(file));
+    }
+    const uint64_t total =
+        tableEnd + image::kEntrySize * (records.size() + 1) - image::kImageBase + out.dataPosition();
+    return image::imageSize(total, objects_.size(), std::move(files));
+}
+
+void ImageMaker::explainHttpFilesFit() {
+    if (httpFiles_.on) return;
+    const auto size = measureSite(true);
+    if (size && size->total <= image::kMaxImageLength)
+        log_.explain("with --http-files the image would hold " + std::to_string(size->total) +
+                     " bytes and fit");
 }
 
 bool ImageMaker::layDirectory() {

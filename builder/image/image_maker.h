@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class ImageMaker {
         httpFiles_ = options;
         compressor_ = &compressor;
     }
+    // The compressor for the answers, also when a make without them measures whether they would fit it.
+    void setCompressor(const BodyCompressor& compressor) { compressor_ = &compressor; }
     // What the last make's --http-files did, per kind of file.
     const HttpFileTally& httpFileTally() const { return httpTally_; }
     // The file the last make wrote its image to, or would have: the override or the site file.
@@ -70,6 +73,11 @@ class ImageMaker {
     bool layObjectTable();
     void layInitialValue(const ObjectRecord& object);
     bool walkSite();
+    // The image's size had the site been stored so (plainly, or with --http-files), in file data of any
+    // size; none when the walk cannot reach the site's end (a name clash, a file of many megabytes).
+    std::optional<image::ImageSize> measureSite(bool httpFiles) const;
+    // The note that --http-files would make the image fit, when it would and is not given.
+    void explainHttpFilesFit();
     bool layDirectory();
     bool layConfiguration();
     bool writeSiteFile();

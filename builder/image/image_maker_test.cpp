@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builder/image/body_compressor.h"
 #include "builder/image/make_fixture.h"
 #include "common/image_layout.h"
 
@@ -206,6 +207,61 @@ TEST(MakeDriver, SizeLimitIsExactly49152Bytes) {
                                        "Check all files in " +
                                        tooBig.dir.file("site") + " for size"});
     EXPECT_NE(tooBig.view.log.find("Total Flash Memory Used: 49153 bytes\r\n"), std::string::npos);
+}
+
+// Gzips every body to a tenth of it, or says it cannot shrink one that starts with "noise".
+struct TenthCompressor : BodyCompressor {
+    std::optional<std::string> gzip(std::string_view body) const override {
+        if (body.starts_with("noise")) return std::nullopt;
+        return std::string(body.size() / 10, 'g');
+    }
+};
+
+// A site too big for flash, or even for the make's file data, is refused as designed; beside the error the
+// console says where the bytes would go, and whether --http-files would make the image fit.
+TEST(MakeDriver, TooBigSitesSayWhereTheBytesGoAndWhetherHttpFilesWouldFitThem) {
+    const std::string fitsWith = "with --http-files the image would hold ";
+    const struct {
+        const char* name;
+        size_t bytes;
+        const char* start;
+        bool httpFiles;
+        std::string error, figures, fit;
+    } cases[] = {
+        {"over 48 KiB", 50000, "text", false,
+         "Flash Memory|Data is too big for download > 49152\r\nCheck all files in ",
+         "the image would hold 51304 bytes of 49152 (2152 over): configuration 512, RAM image 768, object "
+         "table 0, "
+         "directory 24, file data 50000; largest files: big.js 50000, small.css 0",
+         fitsWith + "6529 bytes and fit"},
+        {"over 64 KiB", 70000, "text", false, "Make Function|Site files hold more than 65536 bytes of data",
+         "the image would hold 71304 bytes of 49152 (22152 over): configuration 512, RAM image 768, object "
+         "table "
+         "0, directory 24, file data 70000; largest files: big.js 70000, small.css 0",
+         fitsWith + "8529 bytes and fit"},
+        {"noise over 64 KiB", 70000, "noise", false,
+         "Make Function|Site files hold more than 65536 bytes of data",
+         "the image would hold 71304 bytes of 49152 (22152 over): configuration 512, RAM image 768, object "
+         "table "
+         "0, directory 24, file data 70000; largest files: big.js 70000, small.css 0",
+         ""},
+    };
+    for (const auto& c : cases) {
+        MakeFixture f;
+        const TenthCompressor tenth;
+        f.maker.setCompressor(tenth);
+        if (c.httpFiles) f.maker.setHttpFiles({true}, tenth);
+        f.site("big.js", c.start + std::string(c.bytes - std::string(c.start).size(), 'x'));
+        f.site("small.css", "");
+        f.make();
+        EXPECT_FALSE(f.imageExists()) << c.name;
+        ASSERT_EQ(f.view.errors.size(), 1u) << c.name;
+        EXPECT_TRUE(f.view.errors[0].starts_with(c.error)) << c.name << ": " << f.view.errors[0];
+        std::vector<std::string> notes = {"cause||" + c.figures};
+        if (!c.fit.empty()) notes.push_back("cause||" + c.fit);
+        EXPECT_EQ(f.view.notes, notes) << c.name;
+        EXPECT_EQ(f.view.log.find("would hold"), std::string::npos) << "notes stay out of the log";
+    }
 }
 
 TEST(MakeDriver, EmptySiteAndNoObjects) {

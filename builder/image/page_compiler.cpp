@@ -12,6 +12,9 @@ namespace brindlecor::builder {
 namespace {
 
 constexpr const char* kObjectProcessing = "Object Processing";
+// Scripts from elsewhere hold carets of their own (/^\s+/, [^.], a ^ b), which the compiler reads as the
+// start of a reference.
+constexpr const char* kLoneCaret = "a '^' in a page starts a reference; write '^^' for a caret";
 
 bool producesOwnOutput(uint8_t token) {
     return token == code::kOutCheckedAnd || token == code::kOutCheckedEqual || token == code::kOutBit;
@@ -140,26 +143,31 @@ PageOutcome PageCompiler::compilePage(const std::string& text, const std::string
         }
         referenceAt_ = p;
         const Reference ref = parseReference(text, p);
+        const bool closed = p > referenceAt_ && p <= length && text[p - 1] == '^';
         ++p;
-        if (emitReference(ref) == Answer::Cancel) return PageOutcome::Cancelled;
+        if (emitReference(ref, closed) == Answer::Cancel) return PageOutcome::Cancelled;
     }
     return PageOutcome::Finished;
 }
 
-Answer PageCompiler::reportAtReference(const std::string& title, const std::string& text) {
+Answer PageCompiler::reportAtReference(const std::string& title, const std::string& text,
+                                       const std::string& cause) {
     log_.setLocation(filePath_, line_, referenceAt_ - lineStart_ + 1);
-    const Answer answer = log_.reportError(title, text);
+    const Answer answer = log_.reportError(title, text, cause);
     log_.clearLocation();
     return answer;
 }
 
-Answer PageCompiler::objectError(const std::string& problem) {
-    return reportAtReference(kObjectProcessing, problem + "\r\n\r\nFile: " + filePath_);
+Answer PageCompiler::objectError(const std::string& problem, const std::string& cause) {
+    return reportAtReference(kObjectProcessing, problem + "\r\n\r\nFile: " + filePath_, cause);
 }
 
-Answer PageCompiler::emitReference(const Reference& ref) {
+Answer PageCompiler::emitReference(const Reference& ref, bool closed) {
     const ObjectRecord* found = objects_.find(ref.name);
-    if (!found) return objectError("No Object Found by the Name: " + ref.name);
+    // A reference without a name, or an unknown one that no "^" closes, is most likely a caret of a script.
+    if (!found)
+        return objectError("No Object Found by the Name: " + ref.name,
+                           ref.name.empty() || !closed ? kLoneCaret : "");
     const ObjectRecord& object = *found;
     out_.emitByte(code::kReferenceMark);
     emitLoad(out_, object);

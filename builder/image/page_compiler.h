@@ -32,14 +32,16 @@ class PageCompiler {
     PageOutcome compilePage(const std::string& text, const std::string& filePath);
 
   private:
-    Answer objectError(const std::string& problem);
-    Answer emitReference(const Reference& ref);
+    Answer objectError(const std::string& problem, const std::string& cause = {});
+    // closed: the reference ended in its "^".
+    Answer emitReference(const Reference& ref, bool closed);
     void emitOperator(const ObjectRecord& object, const Reference& ref);
 
     const ObjectIndex& objects_;
     ImageEmitter& out_;
     BuildLog& log_;
-    Answer reportAtReference(const std::string& title, const std::string& text);
+    Answer reportAtReference(const std::string& title, const std::string& text,
+                             const std::string& cause = {});
 
     std::string filePath_;
     int line_ = 1;

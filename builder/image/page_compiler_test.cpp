@@ -134,6 +134,30 @@ TEST(PageCompiler, ProblemsAreReportedAndStoreNothingForTheBadPart) {
     }
 }
 
+// A script's own carets are read as references; beside the designed error the console says why, and the
+// stored bytes stay as designed.
+TEST(PageCompiler, ACaretOfAScriptIsExplainedBesideTheError) {
+    const std::string note = "cause|site/page.htm|a '^' in a page starts a reference; write '^^' for a caret";
+    const struct {
+        std::string page, stored;
+        bool noted;
+    } cases[] = {
+        {"s.replace(/^\\s+|\\s+$/g)", "s.replace(/+|\\s+$/g)", true},
+        {"[^.]", "[.]", true},
+        {"5 ^ 3", "5  3", true},
+        {"a ^zq;", "a ;", true},  // an unknown name that no "^" closes
+        {"x^nosuch^y", "xy", false},
+        {"5^^3", "5^^3", false},
+    };
+    for (const auto& c : cases) {
+        Compiled out;
+        compile(c.page, out);
+        EXPECT_EQ(out.bytes, c.stored) << c.page;
+        EXPECT_EQ(out.view.notes, c.noted ? std::vector<std::string>{note} : std::vector<std::string>{})
+            << c.page;
+    }
+}
+
 TEST(PageCompiler, ErrorsCarryThePageAndLine) {
     Compiled out;
     compile("one\r\ntwo\r\n^nosuch^ ^flags'32^\r\n", out);

@@ -6,6 +6,7 @@
 
 #include "builder/base/echo_text.h"
 #include "builder/base/source_paths.h"
+#include "builder/image/page_advice.h"
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
@@ -171,7 +172,9 @@ std::optional<StoredAnswer> SiteWalker::answerFor(const std::string& path, const
         warnAt(path, "stored as it stands, without an HTTP header: its name holds a control character");
         return std::nullopt;
     }
-    StoredAnswer answer = storeAsAnswer(*body, extension, http_->maxAge, *compressor_);
+    // A page is shown by the browser whatever its extension, unless the extension has a type of its own.
+    const std::string_view type = page ? http::pageContentType(extension) : http::fileContentType(extension);
+    StoredAnswer answer = storeAsAnswer(*body, type, *http_, *compressor_);
     tally_->add(extension, bytes.size(), answer.stored.size(), answer.gzipped);
     if (page) tally_->pagesMadeStatic.push_back(sitePath);
     return answer;
@@ -186,6 +189,33 @@ void SiteWalker::stopTooBig(const std::string& text) {
     log_.reportError("Make Function", text);
     overflowed_ = true;
     aborted_ = true;
+}
+
+void SiteWalker::stopDataTooBig() {
+    stopTooBig(kDataTooBig);
+    dataTooBig_ = true;
+}
+
+void SiteWalker::advise(const std::string& path, const std::string& name, const std::string& bytes,
+                        uint8_t flags) {
+    if (!(flags & (image::kFilePage | image::kFileFormHandler))) {
+        // A server-side page of another device (.shtml, .cgi) would go out as a file of no known type.
+        const std::string extension = lowerCase(fileExtension(name));
+        if (!http::knownContentType(extension) && looksLikeHtml(bytes))
+            warnAt(
+                path,
+                "an HTML page under " +
+                    (extension.empty() ? std::string("no extension") : "an extension that is no page type") +
+                    ": its references are not compiled, and a browser may not show it; " +
+                    (extension.empty() ? std::string("name it .htm")
+                                       : "add $parse " + extension + " to the definitions, or name it .htm"));
+        return;
+    }
+    for (const PageAdvice& advice : postedForms(bytes, (flags & image::kFileFormHandler) ? name : "")) {
+        log_.setLocation(path, advice.line, advice.column);
+        log_.warn(advice.text);
+        log_.clearLocation();
+    }
 }
 
 SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::string& relative,
@@ -216,22 +246,22 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
         http_ != nullptr && (flags & (image::kFilePasswordRequired | image::kFileFormHandler)) == 0;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (!compiled && !answerable && !ec && size > kFileDataCapacity - out_.dataPosition()) {
+    if (!compiled && !answerable && !ec && size > out_.dataCapacity() - out_.dataPosition()) {
         // Stored as it stands, it cannot fit: no need to read all of a stray large file first.
         if (files_) files_->readFile(path, true);
-        stopTooBig(kDataTooBig);
+        stopDataTooBig();
         return Step::Next;
     }
     // A page's references are compiled to shorter codes, so only a page too big to be meant is refused by
     // its size; a file stored as it stands was checked against the room left above.
     const uintmax_t limit = compiled     ? kMaxSourceFileBytes
                             : answerable ? kLargestAnswerBody
-                                         : kFileDataCapacity;
+                                         : out_.dataCapacity();
     FileRead read = readSourceFile(path, limit);
     if (files_) files_->readFile(path, read.content.has_value());
     if (read.tooBig) {
         if (!compiled) {
-            stopTooBig(kDataTooBig);
+            stopDataTooBig();
         } else {
             log_.reportError("Site File", tooBigText(path, read.size, limit));
         }
@@ -242,6 +272,7 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
         return Step::Next;
     }
     const std::string bytes = std::move(*read.content);
+    advise(path, name, bytes, flags);
     std::optional<StoredAnswer> answer;
     if (answerable) answer = answerFor(path, sitePath, extension, bytes, flags);
     if (answer) flags |= image::kFilePage;
@@ -261,7 +292,7 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
     const auto length = static_cast<uint32_t>(out_.dataPosition() - start);
     records_.back().length = length;
     if (out_.overflowed()) {
-        stopTooBig(kDataTooBig);
+        stopDataTooBig();
         return Step::Next;
     }
     return outcome == PageOutcome::Cancelled ? Step::EndDirectory : Step::Next;

@@ -65,6 +65,10 @@ class SiteWalker {
 
     // The directory or the file data would not fit: the make must not write an image.
     bool overflowed() const { return overflowed_; }
+    // Of those, the file data: more than the emitter's capacity.
+    bool dataTooBig() const { return dataTooBig_; }
+    // The walk ended early: a name clash, or something too big.
+    bool aborted() const { return aborted_; }
 
   private:
     enum class Step { Next, EndDirectory };
@@ -85,6 +89,9 @@ class SiteWalker {
                                           uint8_t flags);
     bool clashes(int32_t hash) const;
     void stopTooBig(const std::string& text);
+    void stopDataTooBig();
+    // Warns of what the page does that the device does not do (a form that posts to a form handler).
+    void advise(const std::string& path, const std::string& name, const std::string& bytes, uint8_t flags);
 
     const BuildSettings& settings_;
     ImageEmitter& out_;
@@ -103,6 +110,7 @@ class SiteWalker {
     HttpFileTally* tally_ = nullptr;
     bool aborted_ = false;  // a name clash or a full table ended the walk
     bool overflowed_ = false;
+    bool dataTooBig_ = false;
 };
 
 }  // namespace brindlecor::builder

@@ -246,6 +246,22 @@ TEST(SiteWalk, NamesNoBrowserCanReachAreWarnedOf) {
     EXPECT_EQ(f.maker.directory().size(), 4u) << "stored all the same";
 }
 
+// A server-side page of another device stored under its own extension is no page here: the make says so.
+TEST(SiteWalk, AnHtmlPageUnderAnExtensionThatIsNoPageTypeIsWarnedOf) {
+    MakeFixture f;
+    f.site("a.shtml", "<!DOCTYPE html><p>^x^</p>");
+    f.site("b.xyz", "plain text");
+    f.site("c.txt", "<html>shown as text, as asked</html>");
+    f.site("d.cgi", "<html>parsed</html>");
+    f.maker.settings().pageTypes.push_back("cgi");
+    f.make();
+    EXPECT_EQ(f.view.notes, std::vector<std::string>{
+                                "warning|" + f.dir.file("site") +
+                                "/a.shtml|an HTML page under an extension that is no page type: its "
+                                "references are not compiled, and a browser may not show it; add $parse "
+                                "shtml to the definitions, or name it .htm"});
+}
+
 TEST(SiteWalk, CancelEndsTheDirectoryKeepingThePageBytes) {
     MakeFixture f;
     f.maker.log().setSilentErrors(false);

@@ -1,10 +1,12 @@
 #include "builder/shell/image_names.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "builder/image/image_maker.h"
 #include "builder/shell/console_view.h"
 #include "common/symbol_match.h"
+#include "common/symbol_table.h"
 #include "common/text.h"
 #include "symbols/symbol_file_reader.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 // Only the walk's names are wanted, so the files' bytes need not be compressed, only to fit.
 struct NothingCompressor : BodyCompressor {
-    std::string gzip(std::string_view) const override { return {}; }
+    std::optional<std::string> gzip(std::string_view) const override { return std::string(); }
 };
 
 Names namesFrom(const std::string& definitions) {
@@ -36,19 +38,24 @@ Names namesFrom(const std::string& definitions) {
     return names;
 }
 
-Names namesFromSymbols(const std::string& path, const image::ImageContents& contents, const char* command) {
+// given: named on the command line, whose faults make the names incomplete; one found beside the image is
+// used as far as it agrees, and what it cannot name is said all the same.
+Names namesFromSymbols(const std::string& path, const image::ImageContents& contents, const char* command,
+                       bool given) {
     Names names;
     names.given = true;
     const symbols::SymbolFileRead read = symbols::readSymbolFile(path);
     if (!read.ok()) {
-        std::fprintf(stderr, "%s: %s\n", command, read.error.c_str());
-        names.complete = false;
+        std::fprintf(stderr, "%s: %s%s\n", command,
+                     given ? "" : "symbol file not used, names go by hashes: ", read.error.c_str());
+        names.given = given;
+        names.complete = !given;
         return names;
     }
     const SymbolMatch match = matchSymbols(read.table, contents);
     for (const std::string& line : match.disagreements)
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), utf8FromWindows1252(line).c_str());
-    names.complete = match.disagreements.empty();
+    names.complete = match.disagreements.empty() || !given;
     for (size_t i = 0; i < match.objects.size(); ++i)
         if (match.objects[i])
             names.objects.emplace(contents.objects[i].entry.hash, read.table.objects[*match.objects[i]].name);
@@ -60,7 +67,7 @@ Names namesFromSymbols(const std::string& path, const image::ImageContents& cont
 
 }  // namespace
 
-Names namesFor(const std::string& definitions, const std::string& symbols,
+Names namesFor(const std::string& definitions, const std::string& symbols, const std::string& image,
                const image::ImageContents& contents, const char* command) {
     if (!definitions.empty()) {
         Names names = namesFrom(definitions);
@@ -68,7 +75,11 @@ Names namesFor(const std::string& definitions, const std::string& symbols,
             std::fprintf(stderr, "%s: %s has errors; names may be missing\n", command, definitions.c_str());
         return names;
     }
-    if (!symbols.empty()) return namesFromSymbols(symbols, contents, command);
+    if (!symbols.empty()) return namesFromSymbols(symbols, contents, command, true);
+    const std::string beside = symbolFileBeside(image);
+    std::error_code ec;
+    if (!beside.empty() && std::filesystem::exists(beside, ec))
+        return namesFromSymbols(beside, contents, command, false);
     return {};
 }
 

@@ -26,13 +26,15 @@ struct Names {
     }
 };
 
-// The names from the definitions when they are given, else from the symbol file when it is, else none.
+// The names from the definitions when they are given, else from the symbol file when it is, else from the
+// symbol file beside the image when there is one (symbolFileBeside), else none.
 // Definitions are compiled and their site walked without writing anything, as a make with --http-files
 // that gzips every static file to nothing, so that a site too big to store plainly (whose image was made
 // with --http-files) is walked to its end; when they have errors, "COMMAND: DEFS has errors; names may be
 // missing" goes to stderr. What a symbol file cannot name in the image is said on stderr after "COMMAND: ",
-// by the rule the emulator follows.
-Names namesFor(const std::string& definitions, const std::string& symbols,
+// by the rule the emulator follows; a file beside the image that cannot be read or disagrees is said so too,
+// and only the names given on the command line make the names incomplete.
+Names namesFor(const std::string& definitions, const std::string& symbols, const std::string& image,
                const image::ImageContents& contents, const char* command);
 
 }  // namespace brindlecor::builder

@@ -48,7 +48,8 @@ cli::OptionParser inspectCommandLine(InspectOptions& out) {
                 cli::intoNonEmpty(out.definitions, "a file name"))
         .option("--symbols", "FILE",
                 "name the objects and files from this symbol file (tamarquill make --symbols); entries that "
-                "disagree with the image are reported and left unnamed",
+                "disagree with the image are reported and left unnamed. Without it and --definitions, "
+                "IMAGE.symbols.json beside the image names them when there is one",
                 cli::intoNonEmpty(out.symbols, "a file name"))
         .option("--page", "PATH", "show this stored page with its page codes written back as references",
                 [&out](const std::string&, const std::string& value) -> std::optional<std::string> {
@@ -341,7 +342,8 @@ int runInspectCommand(const std::vector<std::string>& args) {
     }
     const std::vector<uint8_t>& bytes = file.bytes;
     const img::ImageContents contents = img::readImage(bytes);
-    const Names names = namesFor(options.definitions, options.symbols, contents, "tamarquill inspect");
+    const Names names =
+        namesFor(options.definitions, options.symbols, options.image, contents, "tamarquill inspect");
     int status = names.complete ? 0 : 1;
     if (options.hasPage) {
         for (const img::Problem& p : contents.problems)

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "builder/base/make_outputs.h"
 #include "builder/image/dependency_file.h"
+#include "builder/image/gzip_cache.h"
 #include "builder/image/image_maker.h"
 #include "builder/image/side_output.h"
 #include "builder/shell/command_line.h"
@@ -29,6 +31,8 @@ namespace brindlecor::builder {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kGzipFolder = "/tamarquill/gzip";
 
 // An editor's save is a burst of events (a backup, a temporary file, a rename, the close); the make waits
 // until the folders have been quiet this long, so that one save gives one make.
@@ -51,15 +55,27 @@ std::vector<std::string> alsoWritten(const MakeOptions& options) {
     return written;
 }
 
+// Where separate makes keep the gzip of the bodies they stored: $XDG_CACHE_HOME/tamarquill/gzip, or
+// ~/.cache/tamarquill/gzip; "" (memory only) when neither is known.
+std::string gzipCacheFolder() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return xdg + std::string(kGzipFolder);
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home + std::string("/.cache") + kGzipFolder;
+    return {};
+}
+
 // One make as a separate `tamarquill make` would run it: every make of a watch starts from the startup
-// settings, so that it gives the same image.
-MakeRun makeOnce(const MakeOptions& options) {
+// settings, so that it gives the same image. The gzip of what it stores comes from the cache when an
+// earlier make made it.
+MakeRun makeOnce(const MakeOptions& options, GzipCache& gzip) {
     ConsoleView view(options.quiet ? nullptr : stdout, stderr);
     SystemWallClock clock;
     ImageMaker maker(view, clock);
     maker.log().setSilentErrors(true);
     maker.setImageOverride(options.output);
-    if (options.http.on) maker.setHttpFiles(options.http);
+    maker.setCompressor(gzip);
+    if (options.http.on) maker.setHttpFiles(options.http, gzip);
     const auto start = Clock::now();
     maker.make(options.definitions);
     MakeRun run;
@@ -82,6 +98,7 @@ MakeRun makeOnce(const MakeOptions& options) {
     if (options.budget && maker.imageWritten())
         if (const std::string over = overBudget(maker.lastImage().size(), *options.budget); !over.empty())
             failedWith(over + ": " + image::sizeFigures(maker.sizeOfLastImage()));
+    gzip.endMake();
     run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     run.errors += view.errorCount();
     run.imageWritten = maker.imageWritten();
@@ -116,7 +133,7 @@ void followPlan(FolderWatcher& watcher, const WatchPlan& plan) {
         std::fprintf(stderr, "tamarquill make: cannot watch %s\n", problem.c_str());
 }
 
-int runWatch(const MakeOptions& options) {
+int runWatch(const MakeOptions& options, GzipCache& gzip) {
     FolderWatcher watcher;
     if (!watcher.error().empty()) {
         std::fprintf(stderr, "tamarquill make: cannot watch files: %s\n", watcher.error().c_str());
@@ -135,7 +152,7 @@ int runWatch(const MakeOptions& options) {
     }
     const std::vector<std::string> written = alsoWritten(options);
 
-    MakeRun run = makeOnce(options);
+    MakeRun run = makeOnce(options, gzip);
     WatchPlan plan = planWatch(run.files, written);
     followPlan(watcher, plan);
     printSummary(run, plan);
@@ -174,7 +191,7 @@ int runWatch(const MakeOptions& options) {
         }
         if (pending && Clock::now() >= lastChange + kQuietTime) {
             pending = false;
-            run = makeOnce(options);
+            run = makeOnce(options, gzip);
             plan = planWatch(run.files, written);
             followPlan(watcher, plan);
             printSummary(run, plan);
@@ -189,8 +206,11 @@ int runWatch(const MakeOptions& options) {
 int runMakeCommand(const std::vector<std::string>& args) {
     MakeOptions options;
     if (const auto status = makeCommandLine(options).parse(args)) return *status;
-    if (options.watch) return runWatch(options);
-    return makeOnce(options).failed ? 1 : 0;
+    // A watch build is for editing: a browser that kept an answer for a day would hide each edit.
+    options.http.noCache = options.watch && !options.maxAgeGiven;
+    GzipCache gzip(zopfliCompressor(), gzipCacheFolder());
+    if (options.watch) return runWatch(options, gzip);
+    return makeOnce(options, gzip).failed ? 1 : 0;
 }
 
 }  // namespace brindlecor::builder

@@ -26,7 +26,7 @@ cli::OptionParser makeCommandLine(MakeOptions& options) {
             options.http.on)
         .option("--max-age", "SECONDS",
                 "the Cache-Control max-age of --http-files answers (default " +
-                    std::to_string(http::kDefaultMaxAge) + ", one day)",
+                    std::to_string(http::kDefaultMaxAge) + ", one day; with --watch, no-cache)",
                 [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
                     const auto seconds = parseSeconds(value, http::kLongestMaxAge);
                     if (!seconds)

@@ -19,7 +19,7 @@ struct MakeOptions {
     std::string depfile;   // write a dependency file here after each make that wrote the image
     std::string output;    // write the image here instead of where $sitefile says
     std::string symbols;   // write the symbol file here after each make that wrote the image
-    HttpFileOptions http;  // --http-files, --max-age
+    HttpFileOptions http;  // --http-files, --max-age; no-cache under --watch without --max-age
     bool maxAgeGiven = false;
     std::optional<SizeBudget> budget;  // a written image over it fails the make
 };

@@ -44,7 +44,9 @@ cli::OptionParser sizeCommandLine(SizeOptions& out) {
         .flag("--json", "one JSON document with the same content, for scripts", out.json)
         .option("--definitions", "DEFS.kvd", "name the files from these definitions",
                 cli::intoNonEmpty(out.definitions, "a file name"))
-        .option("--symbols", "FILE", "name the files from this symbol file (tamarquill make --symbols)",
+        .option("--symbols", "FILE",
+                "name the files from this symbol file (tamarquill make --symbols); without it and "
+                "--definitions, from IMAGE.symbols.json beside the image when there is one",
                 cli::intoNonEmpty(out.symbols, "a file name"))
         .option("--compare", "OLD.kvb", "show what grew, shrank, appeared and disappeared since this image",
                 cli::intoNonEmpty(out.compare, "a file name"))
@@ -201,7 +203,8 @@ int runSizeCommand(const std::vector<std::string>& args) {
     if (const auto status = sizeCommandLine(options).parse(args)) return *status;
     ReadSize now = readSize(options.image);
     if (!now.ok) return 1;
-    const Names names = namesFor(options.definitions, options.symbols, now.contents, "tamarquill size");
+    const Names names =
+        namesFor(options.definitions, options.symbols, options.image, now.contents, "tamarquill size");
     nameFiles(now.size, names);
     std::optional<ReadSize> old;
     if (!options.compare.empty()) {

@@ -1,6 +1,7 @@
 #include "server/emulation/http_responder.h"
 
 #include "common/byte_order.h"
+#include "common/content_types.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
 #include "common/text.h"
@@ -139,6 +140,44 @@ RequestedPath requestedPath(std::string_view text) {
     return path;
 }
 
+// The start of a request line that is no "get " request: a method in capitals, a space, and a target.
+struct RequestLine {
+    std::string_view method;  // empty when the bytes begin no request line
+    std::string_view target;
+};
+
+constexpr size_t kShownTarget = 200;
+
+RequestLine requestLine(std::string_view request) {
+    const size_t space = request.find(' ');
+    if (space == std::string_view::npos || space == 0 || space > 16) return {};
+    const std::string_view method = request.substr(0, space);
+    for (const char c : method)
+        if (!(c >= 'A' && c <= 'Z') && c != '-' && c != '_') return {};
+    const std::string_view rest = request.substr(space + 1);
+    const size_t end = rest.find_first_of(" \r\n");
+    const std::string_view target = rest.substr(0, end);
+    if (target.empty()) return {};
+    return {method, target};
+}
+
+// Bytes from the network as a terminal may show them.
+std::string printable(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto code = static_cast<uint8_t>(c);
+        if (code >= 0x20 && code < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kDigits[code >> 4];
+            out += kDigits[code & 15];
+        }
+    }
+    return out;
+}
+
 bool hasValueText(uint8_t flags) {
     const uint8_t kind = flags & img::kObjectTypeMask;
     return kind != img::kTypeHex && kind != img::kTypeUnused5 && kind != img::kTypeUnused6;
@@ -179,14 +218,25 @@ bool HttpResponder::authorized(const Device& device, std::string_view data) cons
 }
 
 std::string_view contentTypeFor(std::string_view extension) {
-    if (extension.empty() || extension == "htm" || extension == "html" || extension == "kvi")
-        return "text/html";
-    if (extension == "xml") return "text/xml";
-    if (extension == "wml") return "text/vnd.wap.wml";
-    if (extension == "css") return "text/css";
-    if (extension == "js") return "application/javascript";
-    if (extension == "json") return "application/json";
-    return "text/plain";
+    return http::pageContentType(extension);
+}
+
+std::string ignoredRequestKey(std::string_view request) {
+    const RequestLine line = requestLine(request);
+    if (line.method.empty()) return {};
+    return std::string(line.method) + " " + std::string(line.target.substr(0, line.target.find('?')));
+}
+
+std::string ignoredRequestReason(std::string_view request) {
+    if (request.size() >= 2 && request[0] == '\x16' && request[1] == '\x03')
+        return "a TLS handshake ignored: the device speaks plain HTTP; ask for http://, not https://";
+    const RequestLine line = requestLine(request);
+    if (line.method.empty()) return {};
+    std::string reason = printable(line.method) + " " + printable(line.target.substr(0, kShownTarget));
+    if (line.target.size() > kShownTarget) reason += "...";
+    reason += " ignored: the device answers GET only";
+    if (line.method == "POST") reason += "; make the form method=\"get\"";
+    return reason;
 }
 
 HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
@@ -253,42 +303,83 @@ HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std
     return HttpOutcome::Respond;
 }
 
-void HttpResponder::insertPageScript(bool ownHeader) {
-    size_t bodyStart = 0;
-    if (ownHeader) {
-        // A page's own header: only a 200 answer of HTML whose length and encoding the page did not state
-        // (a stored answer states both) takes it.
-        const size_t headerEnd = response_.find("\r\n\r\n");
-        if (headerEnd == std::string::npos) return;
-        const std::string header = lowerCase(std::string_view(response_).substr(0, headerEnd));
-        const size_t type = header.find("\r\ncontent-type:");
-        const size_t typeWord = type == std::string::npos ? type : header.find_first_not_of(' ', type + 15);
-        const bool html = type == std::string::npos ||
-                          (typeWord != std::string::npos && header.compare(typeWord, 9, "text/html") == 0);
-        const bool ok = header.size() >= 13 && header.compare(8, 5, " 200 ") == 0;
-        const bool asStored = header.find("\r\ncontent-length:") != std::string::npos ||
-                              header.find("\r\ncontent-encoding:") != std::string::npos;
-        if (!ok || !html || asStored) return;
-        bodyStart = headerEnd + 4;
-    }
+void HttpResponder::insertScriptInBody(std::string& text) const {
     constexpr std::string_view kBodyEnd = "</body>";
-    size_t at = response_.size();
-    for (size_t end = response_.size(); end >= bodyStart + kBodyEnd.size(); --end) {
+    size_t at = text.size();
+    for (size_t end = text.size(); end >= kBodyEnd.size(); --end) {
         const size_t start = end - kBodyEnd.size();
         size_t i = 0;
-        while (i < kBodyEnd.size() && lowerChar(response_[start + i]) == kBodyEnd[i]) ++i;
+        while (i < kBodyEnd.size() && lowerChar(text[start + i]) == kBodyEnd[i]) ++i;
         if (i == kBodyEnd.size()) {
             at = start;
             break;
         }
     }
-    response_.insert(at, pageScript_);
+    text.insert(at, pageScript_);
+}
+
+void HttpResponder::insertScriptBehindOwnHeader(std::string_view type) {
+    const size_t headerEnd = response_.find("\r\n\r\n");
+    if (headerEnd == std::string::npos) return;
+    const std::string header = lowerCase(std::string_view(response_).substr(0, headerEnd));
+    if (header.size() < 13 || header.compare(8, 5, " 200 ") != 0) return;
+    // The header's own fields, each as the offset of its line's "\r\n" and its value.
+    struct Field {
+        size_t line = std::string::npos;
+        std::string_view value;
+    };
+    auto field = [&header](std::string_view name) {
+        Field f;
+        f.line = header.find("\r\n" + std::string(name) + ":");
+        if (f.line == std::string::npos) return f;
+        const size_t start = f.line + 2 + name.size() + 1;
+        const size_t end = std::min(header.find("\r\n", start), header.size());
+        f.value = trimBlanks(std::string_view(header).substr(start, end - start));
+        return f;
+    };
+    const Field contentType = field("content-type");
+    const bool html = contentType.line == std::string::npos ? type == http::kHtmlType
+                                                            : contentType.value.starts_with(http::kHtmlType);
+    const Field encoding = field("content-encoding");
+    const bool gzipped = encoding.line != std::string::npos;
+    if (!html || (gzipped && (encoding.value != "gzip" || !inflater_))) return;
+    std::string body = response_.substr(headerEnd + 4);
+    if (gzipped) {
+        std::optional<std::string> inflated = inflater_(body);
+        if (!inflated) return;
+        body = std::move(*inflated);
+    }
+    insertScriptInBody(body);
+    // The header as the page wrote it, but for the length, which is the new body's, and the encoding,
+    // which is gone.
+    std::string rewritten;
+    size_t at = 0;
+    while (at < headerEnd) {
+        size_t end = response_.find("\r\n", at);
+        if (end == std::string::npos || end > headerEnd) end = headerEnd;
+        const std::string_view line = std::string_view(header).substr(at, end - at);
+        if (line.starts_with("content-length:")) {
+            rewritten += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        } else if (!line.starts_with("content-encoding:")) {
+            rewritten.append(response_, at, end - at);
+            rewritten += "\r\n";
+        }
+        at = end + 2;
+    }
+    rewritten += "\r\n";
+    rewritten += body;
+    response_ = std::move(rewritten);
 }
 
 void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent) {
     if (!pageHeaders_) return;
     const bool ownHeader = unlessPresent && response_.starts_with("HTTP/");
-    if (!pageScript_.empty() && type == contentTypeFor("htm")) insertPageScript(ownHeader);
+    if (!pageScript_.empty()) {
+        if (ownHeader)
+            insertScriptBehindOwnHeader(type);
+        else if (type == http::kHtmlType)
+            insertScriptInBody(response_);
+    }
     if (ownHeader) return;
     // The length lets a client tell a whole answer from one cut short by a dropped connection.
     header_.assign(kStatusOk);

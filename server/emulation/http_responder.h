@@ -2,6 +2,8 @@
 // with the connection out (with the response bytes), and the request's effects on the device.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,9 +48,14 @@ class HttpResponder {
     void setPageHeaders(bool on) { pageHeaders_ = on; }
     // A script (a whole <script> element) put into every HTML page and form handler that goes out with a
     // header: before its last </body>, or at its end without one. A page that writes its own header takes
-    // it when that says 200, no other type than HTML and no length. Pages sent bare never get it. "" for
-    // none.
+    // it when that says 200 and gives HTML as its type (or none, and the page is HTML by its extension);
+    // a length it gives is set anew, and a gzip body (a page stored by `make --http-files`) goes out
+    // inflated. Pages sent bare never get it. "" for none.
     void setPageScript(std::string script) { pageScript_ = std::move(script); }
+    // Inflates one gzip member, none when it is damaged or too big; without one a gzipped page goes out
+    // as it is stored, without the script.
+    using Inflater = std::function<std::optional<std::string>(std::string_view gzip)>;
+    void setInflater(Inflater inflater) { inflater_ = std::move(inflater); }
 
     // Files in a password-marked folder, pages and form handlers alike, answered only to a request with the
     // image's access or master credential (HTTP Basic): any other gets 401 and changes nothing. Off by
@@ -71,10 +78,14 @@ class HttpResponder {
     // A status line, Content-Type and Content-Length in front of the response when page headers are on;
     // unlessPresent: not in front of a page that wrote its own status line.
     void addPageHeader(std::string_view type, bool unlessPresent);
-    void insertPageScript(bool ownHeader);
+    // Into a page whose own header is at the start of the response (type: the page's by its extension).
+    void insertScriptBehindOwnHeader(std::string_view type);
+    // Before the last </body> of text, or at its end.
+    void insertScriptInBody(std::string& text) const;
 
     bool pageHeaders_;
     std::string pageScript_;
+    Inflater inflater_;
     bool requirePasswords_ = false;
     HttpAnswer answer_ = HttpAnswer::None;
     std::string request_;  // the lower-cased request
@@ -82,7 +93,16 @@ class HttpResponder {
     std::string response_;  // reused so that a request allocates nothing once the buffers have grown
 };
 
-// The Content-Type for a requested path's extension (lower case, without the dot; empty for none).
+// The Content-Type of a page for a requested path's extension (lower case, without the dot; empty for none):
+// the type the extension has, text/html for one that has none.
 std::string_view contentTypeFor(std::string_view extension);
+
+// Why a request the device ignores (it answers "get " only) got nothing, for a person: "POST /led.kvi
+// ignored: the device answers GET only; make the form method=\"get\"", with bytes that are not printable
+// ASCII as \xHH; "" for bytes that do not begin a request (the body of one, say).
+std::string ignoredRequestReason(std::string_view request);
+// The same request's method and path without its query, by which an explanation is given once; "" when
+// ignoredRequestReason has none.
+std::string ignoredRequestKey(std::string_view request);
 
 }  // namespace brindlecor::server

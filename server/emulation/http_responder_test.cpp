@@ -120,7 +120,10 @@ TEST(HttpResponder, PageHeadersNameTheTypeAndLeavePlainFilesAlone) {
                  {"css", "text/css"},
                  {"js", "application/javascript"},
                  {"json", "application/json"},
-                 {"txt", "text/plain"}};
+                 {"txt", "text/plain"},
+                 {"csv", "text/csv"},
+                 {"shtml", "text/html"},
+                 {"cgi", "text/html"}};
     for (const auto& t : types) EXPECT_EQ(contentTypeFor(t.extension), t.type) << t.extension;
 }
 
@@ -138,6 +141,14 @@ TEST(HttpResponder, APageScriptGoesIntoHtmlAnswersWithAHeaderOnly) {
                         .file("set.kvi", 0x10, "ok")
                         .file("style.css", 0x40, "p{}")
                         .file("logo.gif", 0x00, "GIF")
+                        .file("packed.htm", 0x40,
+                              "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
+                              "Cache-Control: no-cache\r\nContent-Encoding: gzip\r\n\r\nGZ")
+                        .file("broken.htm", 0x40,
+                              "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Encoding: gzip\r\n\r\nXX")
+                        .file("kit.css", 0x40,
+                              "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nContent-Length: 3\r\n\r\np{}")
+                        .file("page.shtml", 0x40, "<p>included</p>")
                         .bytes()));
     struct Case {
         bool headers;
@@ -150,7 +161,18 @@ TEST(HttpResponder, APageScriptGoesIntoHtmlAnswersWithAHeaderOnly) {
         {true, "GET /own.htm HTTP/1.0\r\n",
          "HTTP/1.0 200 OK\r\nContent-Type:  Text/HTML\r\n\r\n" + script + "</body>"},
         {true, "GET /bare.htm HTTP/1.0\r\n", "HTTP/\r\n\r\n"},
-        {true, "GET /sized.htm HTTP/1.0\r\n", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab"},
+        {true, "GET /sized.htm HTTP/1.0\r\n", "HTTP/1.0 200 OK\r\nContent-Length: 22\r\n\r\nab" + script},
+        // A page stored gzipped goes out inflated, with the script, without its encoding, at its new length.
+        {true, "GET /packed.htm HTTP/1.0\r\n",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 34\r\nCache-Control: no-cache\r\n\r\n"
+         "<body>z" +
+             script + "</body>"},
+        {true, "GET /broken.htm HTTP/1.0\r\n",
+         "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Encoding: gzip\r\n\r\nXX"},
+        {true, "GET /kit.css HTTP/1.0\r\n",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nContent-Length: 3\r\n\r\np{}"},
+        {true, "GET /page.shtml HTTP/1.0\r\n",
+         ok + "text/html\r\nContent-Length: 35\r\n\r\n<p>included</p>" + script},
         {true, "GET /set.kvi HTTP/1.0\r\n", ok + "text/html\r\nContent-Length: 22\r\n\r\nok" + script},
         {true, "GET /style.css HTTP/1.0\r\n", ok + "text/css\r\nContent-Length: 3\r\n\r\np{}"},
         {true, "GET /raw.htm HTTP/1.0\r\n", "HTTP/1.0 302 Found\r\n\r\n"},
@@ -161,8 +183,38 @@ TEST(HttpResponder, APageScriptGoesIntoHtmlAnswersWithAHeaderOnly) {
     for (const auto& c : cases) {
         HttpResponder responder(c.headers);
         responder.setPageScript(script);
+        responder.setInflater([](std::string_view gzip) -> std::optional<std::string> {
+            if (gzip == "GZ") return "<body>z</body>";
+            return std::nullopt;
+        });
         ASSERT_EQ(responder.handle(d, c.request), HttpOutcome::Respond) << c.request;
         EXPECT_EQ(responder.response(), c.response) << c.request;
+    }
+}
+
+TEST(HttpResponder, AnIgnoredRequestSaysWhyOncePerMethodAndPath) {
+    const struct {
+        std::string request, reason, key;
+    } cases[] = {
+        {"POST /led.kvi HTTP/1.1\r\nContent-Length: 5\r\n\r\nled=1",
+         "POST /led.kvi ignored: the device answers GET only; make the form method=\"get\"", "POST /led.kvi"},
+        {"POST /led.kvi?x=1 HTTP/1.1\r\n",
+         "POST /led.kvi?x=1 ignored: the device answers GET only; make the form method=\"get\"",
+         "POST /led.kvi"},
+        {"HEAD / HTTP/1.0\r\n", "HEAD / ignored: the device answers GET only", "HEAD /"},
+        {"PUT /a\x1b[2Jb HTTP/1.0\r\n", "PUT /a\\x1B[2Jb ignored: the device answers GET only",
+         "PUT /a\x1b[2Jb"},
+        {"OPTIONS " + std::string(300, 'x') + " HTTP/1.1\r\n",
+         "OPTIONS " + std::string(200, 'x') + "... ignored: the device answers GET only",
+         "OPTIONS " + std::string(300, 'x')},
+        {std::string("\x16\x03\x01\x02\x00", 5),
+         "a TLS handshake ignored: the device speaks plain HTTP; ask for http://, not https://", ""},
+        {"led=1", "", ""},
+        {"post /x HTTP/1.0\r\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ignoredRequestReason(c.request), c.reason) << c.request;
+        EXPECT_EQ(ignoredRequestKey(c.request), c.key) << c.request;
     }
 }
 

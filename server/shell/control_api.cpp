@@ -176,6 +176,7 @@ ControlAnswer ControlApi::handle(const ControlRequest& request) {
         ControlAnswer a;
         a.stream = true;
         a.kinds = kImageEvents;
+        a.liveReload = true;
         // The page that listens comes from the device's own port, another origin.
         a.headers.emplace_back("Access-Control-Allow-Origin", "*");
         return a;
@@ -298,13 +299,24 @@ unsigned eventKinds(std::string_view words) {
     return kinds;
 }
 
+std::string liveReloadFrame(const BenchEvent& event) {
+    const auto* image = std::get_if<ImageEvent>(&event);
+    if (!image || image->change == ImageChange::Opened) return {};
+    return image->stylesheetsOnly ? "data: stylesheet changed\n\n" : "data: reload\n\n";
+}
+
 std::string liveReloadScript(const std::string& controlBind, uint16_t port) {
     const bool everyInterface = controlBind == "0.0.0.0" || controlBind == "::";
     const std::string host = everyInterface ? "location.hostname" : Json(urlHost(controlBind)).dump();
+    // A style sheet is swapped by a copy of its link with a fresh query (the device looks a path up without
+    // it), put behind the old one, which goes once the new one is in: the page never shows unstyled.
     return "<script>(function(){var s=new EventSource(location.protocol+\"//\"+" + host +
            "+\":" + std::to_string(port) + std::string(kLiveReloadPath) +
-           "\");s.onmessage=function(e){var m=JSON.parse(e.data);if(m.type==\"image\"&&m.change!=\"opened\")"
-           "location.reload();};})();</script>";
+           "\");s.onmessage=function(e){if(e.data==\"stylesheet changed\"){var l=[].filter.call("
+           "document.querySelectorAll('link[rel~=\"stylesheet\"]'),function(o){return new URL(o.href)"
+           ".host==location.host;});if(l.length){l.forEach(function(o){var n=o.cloneNode(),u=new URL(o.href);"
+           "u.searchParams.set(\"livereload\",Date.now());n.href=u.href;n.onload=n.onerror=function(){"
+           "o.remove();};o.after(n);});return;}}location.reload();};})();</script>";
 }
 
 std::string objectJson(const BenchObject& object) {
@@ -337,6 +349,7 @@ std::string eventJson(const BenchEvent& event) {
              {"answer", httpAnswerName(r->answer)},
              {"status", r->status},
              {"bytes", r->bytesSent}};
+        if (!r->reason.empty()) j["reason"] = r->reason;
     }
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

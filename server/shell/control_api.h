@@ -33,9 +33,11 @@ struct ControlAnswer {
     int status = 200;
     std::string body;                                          // a JSON document, or "" for an event stream
     std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
-    // An event stream: the events of these kinds (BenchEventKinds) follow, each as eventStreamFrame.
+    // An event stream: the events of these kinds (BenchEventKinds) follow, each as eventStreamFrame, or
+    // for the live-reload stream as liveReloadFrame.
     bool stream = false;
     unsigned kinds = 0;
+    bool liveReload = false;
 };
 
 class ControlApi {
@@ -66,9 +68,14 @@ std::string objectJson(const BenchObject& object);
 std::string eventJson(const BenchEvent& event);
 // One Server-Sent Events message holding eventJson.
 std::string eventStreamFrame(const BenchEvent& event);
+// What the live-reload stream says of an event, as one Server-Sent Events message whose data is the plain
+// text "reload" (the image was reloaded or downloaded) or "stylesheet changed" (only style sheets changed);
+// "" for an event it does not tell of.
+std::string liveReloadFrame(const BenchEvent& event);
 // The script that `serve --live-reload` puts into pages: it listens on the live-reload stream of the control
 // interface at port, on the address it listens on (the page's own host when that is every interface), and
-// reloads the page once the image has been reloaded or downloaded.
+// reloads the page on "reload"; on "stylesheet changed" it swaps the page's style sheets from its own host
+// for fresh copies in place, without a reload.
 std::string liveReloadScript(const std::string& controlBind, uint16_t port);
 
 // The kinds a "kinds" query asks for ("objects,visits,images,serial,requests"; "" for all of them); 0 when

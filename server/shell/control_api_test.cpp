@@ -134,6 +134,7 @@ TEST(ControlApi, TheTokenIsAskedForEverywhereButTheLiveReloadStream) {
     EXPECT_EQ(a.ask("GET", "/api/objects/temp", "", {}, "bearer s3cret").status, 200);
     const ControlAnswer live = a.ask("GET", std::string(kLiveReloadPath), "", {}, "");
     EXPECT_TRUE(live.stream);
+    EXPECT_TRUE(live.liveReload);
     EXPECT_EQ(live.kinds, kImageEvents);
 
     ControlApi open(a.bench, "");
@@ -202,6 +203,28 @@ TEST(ControlApi, EventsAsOneLineOfJsonEach) {
         EXPECT_EQ(Json::parse(eventJson(event)), Json::parse(json)) << json;
         EXPECT_EQ(eventStreamFrame(event), "data: " + eventJson(event) + "\n\n");
     }
+    RequestRecord ignored;
+    ignored.number = 4;
+    ignored.path = "/led.kvi";
+    ignored.answer = HttpAnswer::NotRequest;
+    ignored.reason = "POST /led.kvi ignored: the device answers GET only";
+    EXPECT_EQ(Json::parse(eventJson(ignored))["reason"], ignored.reason);
+}
+
+// The stream a page's script listens on says "reload" or "stylesheet changed" and nothing else.
+TEST(ControlApi, TheLiveReloadStreamSaysReloadOrStylesheetChanged) {
+    const std::pair<BenchEvent, std::string> cases[] = {
+        {ImageEvent{ImageChange::Reloaded, "site.kvb"}, "data: reload\n\n"},
+        {ImageEvent{ImageChange::Reloaded, "site.kvb", true}, "data: stylesheet changed\n\n"},
+        {ImageEvent{ImageChange::Downloaded, ""}, "data: reload\n\n"},
+        {ImageEvent{ImageChange::Opened, "site.kvb"}, ""},
+        {VisitEvent{"10.0.0.7", 12}, ""},
+    };
+    for (const auto& [event, frame] : cases) EXPECT_EQ(liveReloadFrame(event), frame) << frame;
+    const std::string script = liveReloadScript("127.0.0.1", 8081);
+    EXPECT_NE(script.find("\"127.0.0.1\"+\":8081/live-reload\""), std::string::npos) << script;
+    EXPECT_NE(script.find("e.data==\"stylesheet changed\""), std::string::npos) << script;
+    EXPECT_NE(liveReloadScript("0.0.0.0", 1).find("location.hostname"), std::string::npos);
 }
 
 }  // namespace

@@ -129,13 +129,15 @@ void ControlServer::openStream(QTcpSocket* socket, const ControlAnswer& answer) 
         head += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
     // The subscription is in place before the client sees the stream open: nothing after that is missed.
     const QPointer<QTcpSocket> guarded(socket);
-    const int id = bench_.subscribe(answer.kinds, [this, guarded](const BenchEvent& event) {
+    const bool liveReload = answer.liveReload;
+    const int id = bench_.subscribe(answer.kinds, [this, guarded, liveReload](const BenchEvent& event) {
         if (!guarded) return;
         if (guarded->bytesToWrite() > kMaxStreamBacklog) {
             guarded->abort();
             return;
         }
-        guarded->write(QByteArray::fromStdString(eventStreamFrame(event)));
+        const std::string frame = liveReload ? liveReloadFrame(event) : eventStreamFrame(event);
+        if (!frame.empty()) guarded->write(QByteArray::fromStdString(frame));
     });
     streams_.push_back({guarded, id});
     socket->write(head + "\r\n: open\n\n");

@@ -139,8 +139,8 @@ void DeviceBench::visited(std::string_view visitor, int32_t accessCount) {
     if (wanted_ & kVisitEvents) publish(VisitEvent{std::string(visitor), accessCount});
 }
 
-void DeviceBench::imageChanged(ImageChange change, const std::string& path) {
-    if (wanted_ & kImageEvents) publish(ImageEvent{change, path});
+void DeviceBench::imageChanged(ImageChange change, const std::string& path, bool stylesheetsOnly) {
+    if (wanted_ & kImageEvents) publish(ImageEvent{change, path, stylesheetsOnly});
 }
 
 void DeviceBench::publish(const BenchEvent& event) {

@@ -95,7 +95,7 @@ class DeviceBench {
 
     // What the runtimes tell the bench.
     void visited(std::string_view visitor, int32_t accessCount);
-    void imageChanged(ImageChange change, const std::string& path);
+    void imageChanged(ImageChange change, const std::string& path, bool stylesheetsOnly = false);
 
   private:
     struct Subscription {

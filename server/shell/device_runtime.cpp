@@ -3,6 +3,10 @@
 #include <QAbstractEventDispatcher>
 #include <algorithm>
 #include <ctime>
+#include <span>
+#include <vector>
+
+#include "common/image_layout.h"
 
 namespace brindlecor::server {
 
@@ -54,21 +58,26 @@ void DeviceRuntime::resetSerialPort() {
 
 std::optional<std::string> DeviceRuntime::openImage(const std::string& path) {
     auto error = image_.open(path);
-    if (!error && imageListener_) imageListener_(ImageChange::Opened, image_.path());
+    if (!error && imageListener_) imageListener_(ImageChange::Opened, image_.path(), nullptr);
     return error;
 }
 
 std::optional<std::string> DeviceRuntime::reload() {
     // Without an image, or with its file gone, nothing is loaded, and nothing is said.
-    const uint64_t before = device_.tableGeneration();
+    const uint64_t generation = device_.tableGeneration();
+    const auto image = std::span<const uint8_t>(device_.flash).subspan(image::kImageBase);
+    const std::vector<uint8_t> before =
+        imageListener_ ? std::vector<uint8_t>(image.begin(), image.end()) : std::vector<uint8_t>();
     auto error = image_.reload();
-    if (!error && device_.tableGeneration() != before && imageListener_)
-        imageListener_(ImageChange::Reloaded, image_.path());
+    if (!error && device_.tableGeneration() != generation && imageListener_) {
+        const ImageDifference difference = imageDifference(before, image);
+        imageListener_(ImageChange::Reloaded, image_.path(), &difference);
+    }
     return error;
 }
 
 void DeviceRuntime::downloadRestarted() {
-    if (imageListener_) imageListener_(ImageChange::Downloaded, std::string());
+    if (imageListener_) imageListener_(ImageChange::Downloaded, std::string(), nullptr);
 }
 
 void DeviceRuntime::recordVisit(std::string_view ip) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/emulation/device.h"
+#include "server/emulation/image_difference.h"
 #include "server/emulation/image_loader.h"
 #include "server/shell/bench_events.h"
 #include "server/shell/serve_options.h"
@@ -28,6 +29,7 @@ class DeviceRuntime : public QObject, public DeviceEffects {
     ~DeviceRuntime() override;
 
     Device& device() { return device_; }
+    const Device& device() const { return device_; }
     const ServeOptions& options() const { return options_; }
 
     // Effects of RAM writes and resets go to every registered object, in the order of registration.
@@ -42,10 +44,11 @@ class DeviceRuntime : public QObject, public DeviceEffects {
     // A download's restart command reset the device from what it programmed.
     void downloadRestarted();
 
-    // Hear of every visit, and of every image opened, reloaded or downloaded (the bench listens); an
-    // empty function removes the listener.
+    // Hear of every visit, and of every image opened, reloaded or downloaded (the bench listens), a reload
+    // with how the image differs from the one before; an empty function removes the listener.
     using VisitListener = std::function<void(std::string_view visitor, int32_t accessCount)>;
-    using ImageListener = std::function<void(ImageChange change, const std::string& path)>;
+    using ImageListener =
+        std::function<void(ImageChange change, const std::string& path, const ImageDifference* difference)>;
     void setVisitListener(VisitListener listener) { visitListener_ = std::move(listener); }
     void setImageListener(ImageListener listener) { imageListener_ = std::move(listener); }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "common/image_layout.h"
+#include "common/stored_answer.h"
+
 namespace brindlecor::server {
 
 EmulatedDevice::EmulatedDevice(ServeOptions options)
@@ -18,8 +21,9 @@ EmulatedDevice::EmulatedDevice(ServeOptions options)
     http_.setBeforeRequest([this] { udp_.takeWaitingRamWrites(); });
     runtime_.setVisitListener(
         [this](std::string_view visitor, int32_t accessCount) { bench_.visited(visitor, accessCount); });
-    runtime_.setImageListener(
-        [this](ImageChange change, const std::string& path) { bench_.imageChanged(change, path); });
+    runtime_.setImageListener([this](ImageChange change, const std::string& path, const ImageDifference* d) {
+        bench_.imageChanged(change, path, d && onlyStylesheets(*d));
+    });
     names_.setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
 }
@@ -29,6 +33,23 @@ EmulatedDevice::~EmulatedDevice() {
     runtime_.setImageListener({});
     http_.setBeforeRequest({});
     runtime_.removeEffects(&serial_.effects());
+}
+
+bool EmulatedDevice::onlyStylesheets(const ImageDifference& difference) const {
+    if (difference.beyondFiles || difference.files.empty()) return false;
+    const Device& device = runtime_.device();
+    for (const uint32_t hash : difference.files) {
+        // A stored answer says its type; a file stored plainly is known by its name in the symbol file.
+        const std::optional<LookupRecord> file = device.lookup(hash);
+        const bool answerOfCss =
+            file && !(file->flags & image::kObjectEntry) &&
+            file->address + file->length <= device.flash.size() &&
+            http::storedAnswerType(
+                std::string_view(reinterpret_cast<const char*>(&device.flash[file->address]), file->length))
+                .starts_with("text/css");
+        if (!answerOfCss && !names_.namesStylesheet(hash)) return false;
+    }
+    return true;
 }
 
 EmulatedDevice::Opened EmulatedDevice::open(const std::string& path) {

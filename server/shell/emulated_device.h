@@ -55,6 +55,10 @@ class EmulatedDevice {
     SymbolNames& names() { return names_; }
 
   private:
+    // Every file that changed is a style sheet, and nothing else did: pages may swap their style sheets
+    // instead of reloading.
+    bool onlyStylesheets(const ImageDifference& difference) const;
+
     DeviceRuntime runtime_;
     HttpRuntime http_;
     SerialRuntime serial_;

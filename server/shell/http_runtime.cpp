@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "server/shell/device_runtime.h"
+#include "server/shell/gzip_inflate.h"
 
 namespace brindlecor::server {
 
@@ -20,6 +21,9 @@ std::optional<ListenAttempt> nextListenAttempt(const ListenAttempt& failed, bool
 }
 
 namespace {
+
+// Different ignored requests said on stderr at most; a client that makes up paths is not followed further.
+constexpr size_t kMostExplained = 1000;
 
 // The cause of a refused listen in the words a user meets it in elsewhere.
 std::string listenFailureText(QAbstractSocket::SocketError error, const QString& qtText) {
@@ -126,8 +130,24 @@ HttpOutcome HttpRuntime::handle(std::string_view request) {
     return responder_.handle(runtime_.device(), request);
 }
 
+void HttpRuntime::setPageScript(std::string script) {
+    responder_.setPageScript(std::move(script));
+    responder_.setInflater([](std::string_view member) { return gunzip(member); });
+}
+
+void HttpRuntime::explainIgnored(std::string_view request) {
+    if (explained_.size() >= kMostExplained) return;
+    std::string key = ignoredRequestKey(request);
+    if (key.empty() && !request.starts_with("\x16\x03")) return;
+    if (!explained_.insert(std::move(key)).second) return;
+    const std::string reason = ignoredRequestReason(request);
+    if (!reason.empty()) ignoredReporter_(reason);
+}
+
 uint64_t HttpRuntime::handled(std::string_view peer, std::string_view request, HttpOutcome outcome) {
     const bool responding = outcome == HttpOutcome::Respond;
+    if (ignoredReporter_ && outcome == HttpOutcome::Ignore && responder_.answer() == HttpAnswer::NotRequest)
+        explainIgnored(request);
     // Headless and unwatched, a request is only counted: the request path costs nothing more for the log.
     if (!requests_.wanted()) {
         requests_.count();

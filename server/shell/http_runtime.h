@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "server/emulation/http_responder.h"
 #include "server/shell/connection_pool.h"
@@ -78,8 +79,14 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     // Called before each request is handled: the event loop serves ready sockets in no particular order, so
     // what arrived before the request on another socket (RAM write records) is taken first.
     void setBeforeRequest(std::function<void()> before) { beforeRequest_ = std::move(before); }
-    // A script for every HTML answer that goes out with a header (HttpResponder::setPageScript).
-    void setPageScript(std::string script) { responder_.setPageScript(std::move(script)); }
+    // A script for every HTML answer that goes out with a header (HttpResponder::setPageScript), gzipped
+    // pages inflated for it.
+    void setPageScript(std::string script);
+    // Hears once per method and path why a request was ignored (ignoredRequestReason): `serve` says it on
+    // stderr. An empty function removes it.
+    void setIgnoredReporter(std::function<void(const std::string&)> reporter) {
+        ignoredReporter_ = std::move(reporter);
+    }
 
     // The last requests and what they were answered.
     RequestLog& requests() { return requests_; }
@@ -92,6 +99,7 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     const std::string& response() const override { return responder_.response(); }
     uint64_t handled(std::string_view peer, std::string_view request, HttpOutcome outcome) override;
     void sent(uint64_t handledNumber, size_t bytes) override;
+    void explainIgnored(std::string_view request);
 
     DeviceRuntime& runtime_;
     HttpResponder responder_;
@@ -105,6 +113,8 @@ class HttpRuntime : public QObject, private ConnectionHandler {
     QString address_;
     ListenResult listening_;
     RequestLog requests_;
+    std::function<void(const std::string&)> ignoredReporter_;
+    std::unordered_set<std::string> explained_;  // the ignored requests said so far, by method and path
 };
 
 }  // namespace brindlecor::server

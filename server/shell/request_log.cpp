@@ -56,6 +56,8 @@ RequestRecord RequestLog::recordOf(const Slot& slot) {
     r.status = responseStatus({slot.response, slot.responseLength});
     r.bytesSent = slot.bytesSent;
     r.complete = slot.complete;
+    if (r.answer == HttpAnswer::NotRequest)
+        r.reason = ignoredRequestReason({slot.request, slot.requestLength});
     return r;
 }
 

@@ -29,6 +29,7 @@ struct RequestRecord {
     int status = 0;          // of the status line that went out; 0 for the device's answers without one
     uint64_t bytesSent = 0;  // of the response
     bool complete = false;   // bytesSent is final
+    std::string reason;      // why an ignored request got nothing (ignoredRequestReason), else ""
 };
 
 class RequestLog {

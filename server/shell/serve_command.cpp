@@ -89,6 +89,8 @@ int runServeCommand(int argc, char** argv, const std::vector<std::string>& args)
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
     server.names().setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
+    server.http().setIgnoredReporter(
+        [](const std::string& text) { std::fprintf(stderr, "brindlecorpc serve: %s\n", text.c_str()); });
     if (options.reloadOnChange) server.names().follow();
     // Watching starts before the image is read, so that no change between the two is missed.
     ImageWatcher imageWatcher(

@@ -61,14 +61,18 @@ void SymbolNames::read(bool reportNow) {
     stamp_ = fileStamp(file_);
     error_.clear();
     std::vector<SymbolObject> names;
+    stylesheets_.clear();
     // Without --symbols a missing file beside the image is no problem: the objects go by their hashes.
     const bool wanted = !givenFile_.empty() && file_ == givenFile_;
     if (stamp_.exists || wanted) {
         symbols::SymbolFileRead symbolFile = symbols::readSymbolFile(file_);
-        if (symbolFile.ok())
+        if (symbolFile.ok()) {
             names = std::move(symbolFile.table.objects);
-        else
+            for (const SymbolFile& file : symbolFile.table.files)
+                if (file.path.ends_with(".css")) stylesheets_.insert(file.hash);
+        } else {
             error_ = symbolFile.error;
+        }
     }
     // Names that came from elsewhere (the panel's tests, a tool) stay until a symbol file has a say.
     if (attached_ || !names.empty() || !error_.empty()) {

@@ -35,6 +35,8 @@ class SymbolNames : public QObject {
     std::string fileFor(const std::string& imagePath) const;
     // The file the names were last read from, "" when none was.
     const std::string& file() const { return file_; }
+    // True when the last file read names a style sheet (a .css file) by this hash.
+    bool namesStylesheet(uint32_t hash) const { return stylesheets_.count(hash) != 0; }
 
   private:
     void imageChanged(const ImageEvent& event);
@@ -60,6 +62,7 @@ class SymbolNames : public QObject {
     std::string error_;
     std::string reportedError_;
     std::set<std::string> reported_;
+    std::set<uint32_t> stylesheets_;
 };
 
 }  // namespace brindlecor::server

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -46,7 +47,15 @@ std::vector<char*> argvOf(const std::string& program, const std::vector<std::str
 
 std::vector<char*> envOf(const std::vector<std::string>& extra, std::vector<std::string>& storage) {
     storage.clear();
-    for (char** e = environ; *e; ++e) storage.emplace_back(*e);
+    // A name given again replaces the inherited one: getenv takes the first.
+    auto given = [&extra](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& e : extra)
+            if (std::string_view(e).substr(0, e.find('=') + 1) == name) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!given(*e)) storage.emplace_back(*e);
     storage.insert(storage.end(), extra.begin(), extra.end());
     std::vector<char*> env;
     for (auto& s : storage) env.push_back(s.data());
