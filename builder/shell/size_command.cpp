@@ -86,7 +86,7 @@ void nameFiles(img::ImageSize& size, const Names& names) {
 }
 
 std::string nameOf(const img::SizedFile& file) {
-    return file.name.empty() ? hexText(file.hash, 8) : utf8FromWindows1252(file.name);
+    return file.name.empty() ? hexText(file.hash, 8) : escapedForTerminal(utf8FromWindows1252(file.name));
 }
 
 std::string kindOf(const img::SizedFile& file) {
