@@ -1,5 +1,6 @@
 #include "server/shell/emulated_device.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace brindlecor::server {
@@ -22,9 +23,21 @@ EmulatedDevice::EmulatedDevice(ServeOptions options)
         [this](ImageChange change, const std::string& path) { bench_.imageChanged(change, path); });
     names_.setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
+    clock_.start();
+    delivery_.setSingleShot(true);
+    QObject::connect(&delivery_, &QTimer::timeout, [this] {
+        lastDelivery_ = clock_.elapsed();
+        bench_.deliver();
+    });
+    // The first event after a quiet spell is told at once, the ones that follow it in runs.
+    bench_.setWake([this] {
+        const int64_t wait = lastDelivery_ + kEventRunMs - clock_.elapsed();
+        delivery_.start(static_cast<int>(std::clamp<int64_t>(wait, 0, kEventRunMs)));
+    });
 }
 
 EmulatedDevice::~EmulatedDevice() {
+    bench_.setWake({});
     runtime_.setVisitListener({});
     runtime_.setImageListener({});
     http_.setBeforeRequest({});

@@ -1,9 +1,13 @@
 // The emulated device with all its sockets and its serial line, as `brindlecorpc serve` and the window both
 // run it: opening an image loads it and resets the device, then listens for HTTP and binds the UDP services.
 // Its bench (objects, values, logs and events) is always there, and costs the ports nothing until somebody
-// subscribes to its events.
+// subscribes to its events; then a request only records them, and they are told to the subscribers in
+// runs, at most one run every kEventRunMs, from the event loop once the device has answered.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +20,10 @@
 #include "server/shell/udp_runtime.h"
 
 namespace brindlecor::server {
+
+// How often at most the bench's subscribers are told what happened, so that the fan-out to them costs
+// the device's requests the same however many subscribe and however busy it is.
+constexpr int64_t kEventRunMs = 10;
 
 class EmulatedDevice {
   public:
@@ -61,6 +69,9 @@ class EmulatedDevice {
     UdpRuntime udp_;
     DeviceBench bench_;
     SymbolNames names_;
+    QTimer delivery_;
+    QElapsedTimer clock_;
+    int64_t lastDelivery_ = INT64_MIN / 2;
 };
 
 }  // namespace brindlecor::server
