@@ -27,7 +27,8 @@ struct VisitEvent {
 
 struct ImageEvent {
     ImageChange change = ImageChange::Opened;
-    std::string path;  // of the image file; "" after a download
+    std::string path;              // of the image file; "" after a download
+    bool stylesheetsOnly = false;  // only style sheets changed: a page may swap them in place
 };
 
 struct SerialEvent {

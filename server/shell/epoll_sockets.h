@@ -31,7 +31,7 @@ class EpollSockets final : public ConnectionSockets {
 };
 
 // Raises this process's descriptor limit to its hard limit and returns how many connections fit under it,
-// at most kMaxOpenConnections.
-int openConnectionBound();
+// at most kMaxOpenConnections, beside the descriptors kept for others (the control interface's).
+int openConnectionBound(int keptForOthers = 0);
 
 }  // namespace brindlecor::server
