@@ -56,7 +56,7 @@ struct ControlConnections::Connection {
 
 ControlConnections::ControlConnections(ConnectionSockets& sockets, ControlHandler& handler,
                                        ControlLimits limits)
-    : sockets_(sockets), handler_(handler), limits_(limits) {}
+    : sockets_(sockets), handler_(handler), limits_(limits), evictionsLeft_(limits.evictionsPerSweep) {}
 
 ControlConnections::~ControlConnections() {
     closeAll();
@@ -133,21 +133,24 @@ void ControlConnections::serviceReadiness(int64_t nowMs) {
 
 void ControlConnections::acceptPending(int64_t nowMs) {
     for (int i = 0; i < kAcceptBatch; ++i) {
+        // At the bound, a newcomer is taken only when a connection gives way for it; the others wait in
+        // the kernel until one closes or the next sweep.
+        Connection* giving = open_ >= limits_.connections ? victim() : nullptr;
+        if (open_ >= limits_.connections && !giving) {
+            watchListener(false);
+            return;
+        }
         PeerAddress peer;
         const int fd = sockets_.accept(listener_, peer);
         if (wouldBlock(fd)) return;
         if (fd == -EINTR || fd == -ECONNABORTED) continue;
         if (fd < 0) {
-            // Out of descriptors or memory: the sweep tries again.
+            // Out of descriptors or memory: a close or the sweep tries again.
             watchListener(false);
             return;
         }
-        if (open_ >= limits_.connections) {
-            Connection* giving = victim();
-            if (!giving) {
-                sockets_.close(fd);
-                continue;
-            }
+        if (giving) {
+            --evictionsLeft_;
             close(*giving);
         }
         adopt(fd, nowMs);
@@ -155,6 +158,7 @@ void ControlConnections::acceptPending(int64_t nowMs) {
 }
 
 ControlConnections::Connection* ControlConnections::victim() const {
+    if (evictionsLeft_ <= 0) return nullptr;
     Connection* oldest = nullptr;
     for (const bool windingDown : {true, false}) {
         for (const auto& c : connections_) {
@@ -462,6 +466,7 @@ void ControlConnections::close(Connection& c) {
     c.request = {};
     free_.push_back(&c);
     --open_;
+    watchListener(true);
     if (!stream) return;
     --streams_;
     if (c.kinds & kLiveReloadStream) --liveReloadStreams_;
@@ -471,6 +476,7 @@ void ControlConnections::close(Connection& c) {
 
 void ControlConnections::sweep(int64_t nowMs) {
     now_ = nowMs;
+    evictionsLeft_ = limits_.evictionsPerSweep;
     watchListener(true);
     for (size_t i = 0; i < connections_.size(); ++i) {
         Connection& c = *connections_[i];

@@ -39,6 +39,10 @@ struct ControlLimits {
     int64_t answerMs = 10000;           // an answer the client has not taken by then
     size_t streamBacklog = 256 * 1024;  // bytes a stream has not taken
     int64_t streamStallMs = 30000;      // a stream that has taken none of its bytes for this long
+    // At the bound, the most connections that give way to newcomers between two sweeps; beyond that,
+    // newcomers wait in the kernel until a connection closes or the next sweep, so that clients that
+    // connect again as soon as they are closed cost next to nothing.
+    int evictionsPerSweep = 1024;
 };
 
 // What the connections ask of the interface.
@@ -89,7 +93,8 @@ class ControlConnections {
     void acceptPending(int64_t nowMs);
     void adopt(int fd, int64_t nowMs);
     // The connection that gives way to a newcomer at the bound: the oldest that is winding down, else the
-    // oldest without an answer or a stream under way; nullptr when every one has one.
+    // oldest without an answer or a stream under way; nullptr when every one has one, or when as many
+    // gave way since the last sweep as the limits allow.
     Connection* victim() const;
     void watchListener(bool on);
     bool watch(Connection& c, uint32_t events);  // false: the set refused, and the connection is closed
@@ -115,6 +120,7 @@ class ControlConnections {
     int open_ = 0;
     int streams_ = 0;
     int liveReloadStreams_ = 0;
+    int evictionsLeft_ = 0;
     uint64_t accepted_ = 0;
     int64_t now_ = 0;  // of the latest call that brought the time
     std::string buffer_;

@@ -41,6 +41,7 @@ constexpr ControlLimits kLimits{
     .answerMs = 2000,
     .streamBacklog = 1024,
     .streamStallMs = 3000,
+    .evictionsPerSweep = 2,
 };
 
 const std::string kGood = "Host: 127.0.0.1:8081\r\nAuthorization: Bearer s3cret\r\n";
@@ -224,15 +225,28 @@ TEST(ControlConnections, BoundsConnectionsAndStreams) {
     // Live-reload streams at their bound: the oldest gives way to the newest.
     EXPECT_TRUE(f.socket(liveOne).closed);
     EXPECT_FALSE(f.socket(another).closed);
-    // Every connection streams or answers: a newcomer finds no room.
+    // Every connection streams or answers: a newcomer waits in the kernel, unaccepted.
     const int answering = f.fake.connect("127.0.0.1");
     f.socket(answering).room = 0;
     f.socket(answering).input = "GET /api/objects HTTP/1.1\r\n" + kGood + "\r\n";
     f.run();
-    const int refused = f.open();
-    EXPECT_TRUE(f.socket(refused).closed);
+    const int waiting = f.open();
+    EXPECT_EQ(f.fake.backlog.size(), 1u);
+    EXPECT_EQ(f.fake.listenerEvents, 0u);
+    // As many gave way as a sweep allows: one that could give way stays until the next sweep.
+    f.socket(answering).room = SIZE_MAX;
+    f.run();
+    EXPECT_EQ(f.fake.backlog.size(), 1u);
     EXPECT_FALSE(f.socket(answering).closed);
+    f.sweepAt(1);
+    EXPECT_TRUE(f.socket(answering).closed);
+    EXPECT_FALSE(f.socket(waiting).closed);
+    EXPECT_EQ(f.fake.backlog.size(), 0u);
     EXPECT_EQ(f.pool.openStreams(), 3);
+    // The next newcomer takes the place of the one that waited and said nothing since.
+    const int next = f.open();
+    EXPECT_TRUE(f.socket(waiting).closed);
+    EXPECT_FALSE(f.socket(next).closed);
     f.pool.closeAll();
     EXPECT_EQ(f.pool.streamKinds(), 0u);
 
