@@ -1,6 +1,5 @@
 #include "server/shell/emulated_device.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace brindlecor::server {
@@ -23,16 +22,13 @@ EmulatedDevice::EmulatedDevice(ServeOptions options)
         [this](ImageChange change, const std::string& path) { bench_.imageChanged(change, path); });
     names_.setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
-    clock_.start();
+    // Told a little later rather than at once: a visit comes with its connection, and telling it at once
+    // would put the fan-out between the connection and its request.
     delivery_.setSingleShot(true);
-    QObject::connect(&delivery_, &QTimer::timeout, [this] {
-        lastDelivery_ = clock_.elapsed();
-        bench_.deliver();
-    });
-    // The first event after a quiet spell is told at once, the ones that follow it in runs.
+    delivery_.setInterval(static_cast<int>(kEventRunMs));
+    QObject::connect(&delivery_, &QTimer::timeout, [this] { bench_.deliver(); });
     bench_.setWake([this] {
-        const int64_t wait = lastDelivery_ + kEventRunMs - clock_.elapsed();
-        delivery_.start(static_cast<int>(std::clamp<int64_t>(wait, 0, kEventRunMs)));
+        if (!delivery_.isActive()) delivery_.start();
     });
 }
 

@@ -2,10 +2,9 @@
 // run it: opening an image loads it and resets the device, then listens for HTTP and binds the UDP services.
 // Its bench (objects, values, logs and events) is always there, and costs the ports nothing until somebody
 // subscribes to its events; then a request only records them, and they are told to the subscribers in
-// runs, at most one run every kEventRunMs, from the event loop once the device has answered.
+// runs, kEventRunMs after the first of each, from the event loop once the device has answered.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <optional>
@@ -21,9 +20,9 @@
 
 namespace brindlecor::server {
 
-// How often at most the bench's subscribers are told what happened, so that the fan-out to them costs
-// the device's requests the same however many subscribe and however busy it is.
-constexpr int64_t kEventRunMs = 10;
+// How long events wait to be told to the bench's subscribers, so that the fan-out to them comes in runs,
+// after the requests that made them, and costs the device's requests the same however many subscribe.
+constexpr int64_t kEventRunMs = 5;
 
 class EmulatedDevice {
   public:
@@ -70,8 +69,6 @@ class EmulatedDevice {
     DeviceBench bench_;
     SymbolNames names_;
     QTimer delivery_;
-    QElapsedTimer clock_;
-    int64_t lastDelivery_ = INT64_MIN / 2;
 };
 
 }  // namespace brindlecor::server
