@@ -38,7 +38,8 @@ struct ControlConnections::Connection {
     uint32_t generation = 0;  // counts the connections this state has held; stale readiness has an old one
     uint32_t watching = 0;
     State state = State::Idle;
-    std::string input;  // the head, then the body, of the request under way
+    std::string input;    // the head, then the body, of the request under way
+    HeadScanner scanner;  // of the head in input
     ControlRequest request;
     std::string output;
     size_t outputSent = 0;
@@ -189,6 +190,7 @@ void ControlConnections::adopt(int fd, int64_t nowMs) {
     ++c->generation;
     c->state = Connection::State::Idle;
     c->input.clear();
+    c->scanner = {};
     c->request = {};
     c->output.clear();
     c->outputSent = 0;
@@ -243,24 +245,28 @@ void ControlConnections::readHead(Connection& c, int64_t nowMs) {
     }
     const size_t before = c.input.size();
     c.input.append(buffer_.data(), static_cast<size_t>(peeked));
-    const size_t end = headEnd(c.input);
+    const size_t end = c.scanner.scan(c.input);
     const size_t take = end == std::string_view::npos ? static_cast<size_t>(peeked) : end - before;
-    const ssize_t taken = sockets_.receive(c.fd, buffer_.data(), take, false);
-    if (taken <= 0) {
+    // What was peeked is there to be taken: anything else is a socket gone wrong.
+    if (sockets_.receive(c.fd, buffer_.data(), take, false) != static_cast<ssize_t>(take)) {
         close(c);
         return;
     }
-    c.input.resize(before + static_cast<size_t>(taken));
-    HeadRead head = readRequestHead(c.input);
-    switch (head.status) {
-        case HeadRead::Status::Incomplete:
-            return;
-        case HeadRead::Status::TooLarge:
+    c.input.resize(before + take);
+    if (end == std::string_view::npos) {
+        if (c.input.size() >= kMaxControlHead)
             answer(c,
                    controlRefusal(
                        431, "head-too-large",
                        "a request's head holds at most " + std::to_string(kMaxControlHead) + " bytes"),
                    false, nowMs);
+        return;
+    }
+    HeadRead head = readRequestHead(c.input);
+    switch (head.status) {
+        case HeadRead::Status::Incomplete:
+        case HeadRead::Status::TooLarge:
+            close(c);  // not with a head end found within the limit
             return;
         case HeadRead::Status::Malformed:
             answer(c, controlRefusal(400, "bad-request", head.problem), false, nowMs);
@@ -273,6 +279,7 @@ void ControlConnections::readHead(Connection& c, int64_t nowMs) {
 
 void ControlConnections::headIn(Connection& c, ControlRequest head, int64_t nowMs) {
     c.input.clear();
+    c.scanner = {};
     c.request = std::move(head);
     if (auto refused = handler_.judge(c.request)) {
         answer(c, *refused, false, nowMs);

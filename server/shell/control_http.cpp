@@ -1,5 +1,6 @@
 #include "server/shell/control_http.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -85,18 +86,19 @@ bool once(std::optional<std::string>& field, std::string_view value) {
 
 }  // namespace
 
-size_t headEnd(std::string_view bytes) {
-    size_t at = 0;
-    bool requestLine = false;
-    while (at < bytes.size()) {
-        const size_t lf = bytes.find('\n', at);
-        if (lf == std::string_view::npos) return std::string_view::npos;
-        const bool empty = lf == at || (lf == at + 1 && bytes[at] == '\r');
-        at = lf + 1;
-        if (empty && requestLine) return at;
-        if (!empty) requestLine = true;
+size_t HeadScanner::scan(std::string_view bytes) {
+    for (;;) {
+        const size_t lf = bytes.find('\n', std::max(searched_, lineStart_));
+        if (lf == std::string_view::npos) {
+            searched_ = bytes.size();
+            return std::string_view::npos;
+        }
+        const bool empty = lf == lineStart_ || (lf == lineStart_ + 1 && bytes[lineStart_] == '\r');
+        lineStart_ = lf + 1;
+        searched_ = lineStart_;
+        if (empty && requestLine_) return lineStart_;
+        if (!empty) requestLine_ = true;
     }
-    return std::string_view::npos;
 }
 
 HeadRead readRequestHead(std::string_view bytes) {

@@ -28,8 +28,22 @@ struct HeadRead {
 };
 
 // Where the head that the bytes begin with ends, just past its blank line; std::string_view::npos while it
-// has not. Lines end with LF, with or without CR; empty lines before the request line are skipped.
-size_t headEnd(std::string_view bytes);
+// has not. Lines end with LF, with or without CR; empty lines before the request line are skipped. Fed the
+// bytes of a head as they arrive, each time the same text as before with more at its end, it looks at each
+// byte once, however small the parts.
+class HeadScanner {
+  public:
+    size_t scan(std::string_view bytes);
+
+  private:
+    size_t lineStart_ = 0;  // of the line not yet ended
+    size_t searched_ = 0;   // bytes looked at for its end
+    bool requestLine_ = false;
+};
+
+inline size_t headEnd(std::string_view bytes) {
+    return HeadScanner().scan(bytes);
+}
 
 // The head the bytes begin with: "METHOD /path?query HTTP/1.x" and its header fields, of which Host,
 // Origin, Authorization, Content-Type, Content-Length, Transfer-Encoding, Connection and Expect are kept.

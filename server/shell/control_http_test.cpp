@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace brindlecor::server {
@@ -23,6 +24,15 @@ TEST(ControlHttp, ReadsTheHeadAndWhatItSaysOfTheConnection) {
     // Every prefix is incomplete; the body that follows is not part of the head.
     for (size_t n = 0; n < head.size(); ++n)
         EXPECT_EQ(readRequestHead(head.substr(0, n)).status, Status::Incomplete) << n;
+    // Fed in parts of any size, after blank lines, the end is found where it is.
+    const std::string arriving = "\r\n\n" + head + R"({"value": 1})";
+    for (const size_t part : {1, 2, 7, 64, 4096}) {
+        HeadScanner scanner;
+        size_t end = std::string_view::npos;
+        for (size_t n = part; end == std::string_view::npos && n < arriving.size() + part; n += part)
+            end = scanner.scan(std::string_view(arriving).substr(0, std::min(n, arriving.size())));
+        EXPECT_EQ(end, 3 + head.size()) << part;
+    }
     const HeadRead read = readRequestHead(head + R"({"value": 1})");
     ASSERT_EQ(read.status, Status::Complete) << read.problem;
     EXPECT_EQ(read.length, head.size());
