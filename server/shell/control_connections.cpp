@@ -362,6 +362,8 @@ void ControlConnections::openStream(Connection& c, const ControlAnswer& a, int64
     ++streams_;
     if (liveReload) ++liveReloadStreams_;
     handler_.streamsChanged();
+    // A client that stops reading would otherwise leave megabytes with the system.
+    sockets_.limitSendBuffer(c.fd, limits_.streamSendBuffer);
     c.output = streamHeadBytes(a);
     c.outputSent = 0;
     if (!watch(c, kReadable)) return;

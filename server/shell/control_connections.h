@@ -37,7 +37,8 @@ struct ControlLimits {
     int64_t idleMs = 5000;              // a connection with no request under way
     int64_t requestMs = 5000;           // from a request's first byte to its last
     int64_t answerMs = 10000;           // an answer the client has not taken by then
-    size_t streamBacklog = 256 * 1024;  // bytes a stream has not taken
+    size_t streamBacklog = 256 * 1024;  // bytes a stream has not taken, besides what the system holds:
+    int streamSendBuffer = 64 * 1024;   // what it may hold (it takes about twice this)
     int64_t streamStallMs = 30000;      // a stream that has taken none of its bytes for this long
     // At the bound, the most connections that give way to newcomers between two sweeps; beyond that,
     // newcomers wait in the kernel until a connection closes or the next sweep, so that clients that

@@ -40,6 +40,7 @@ constexpr ControlLimits kLimits{
     .requestMs = 500,
     .answerMs = 2000,
     .streamBacklog = 1024,
+    .streamSendBuffer = 4096,
     .streamStallMs = 3000,
     .evictionsPerSweep = 2,
 };
@@ -215,6 +216,8 @@ TEST(ControlConnections, BoundsConnectionsAndStreams) {
     EXPECT_EQ(f.pool.streamKinds(), kAllBenchEvents | kLiveReloadStream);
     EXPECT_EQ(f.handler.openings, 2);
     EXPECT_TRUE(f.socket(stream).output.ends_with("\r\n\r\n: open\n\n")) << f.socket(stream).output;
+    EXPECT_EQ(f.socket(stream).sendBuffer, kLimits.streamSendBuffer);
+    EXPECT_EQ(f.socket(oldest).sendBuffer, 0);
 
     // At the bound the oldest connection without an answer or a stream gives way, then the next oldest.
     const int newcomer = f.open(live);
@@ -276,6 +279,18 @@ TEST(ControlConnections, StreamsGetWhatIsPublishedAndOneThatDoesNotReadIsClosed)
     EXPECT_EQ(f.socket(objects).output, "data: 1\n\n");
     EXPECT_EQ(f.socket(live).output, "data: reload\n\n");
     EXPECT_EQ(f.socket(slow).events, kReadable | kWritable);
+    // What waited goes once the client reads again, in order with what comes meanwhile.
+    f.pool.publish(kObjectEvents, "data: 2\n\n");
+    f.pool.flush(f.now);
+    f.socket(slow).room = 12;
+    f.run();
+    EXPECT_EQ(f.socket(slow).output, "data: 1\n\ndat");
+    f.socket(slow).room = SIZE_MAX;
+    f.run();
+    EXPECT_EQ(f.socket(slow).output, "data: 1\n\ndata: 2\n\n");
+    EXPECT_EQ(f.socket(slow).events, kReadable);
+    f.socket(slow).output.clear();
+    f.socket(slow).room = 0;
 
     // A client that sends on a stream is read away; one that ends it ends it.
     f.socket(objects).input = "anything";

@@ -83,6 +83,10 @@ void EpollSockets::shutdownWrite(int fd) {
     ::shutdown(fd, SHUT_WR);
 }
 
+void EpollSockets::limitSendBuffer(int fd, int bytes) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void EpollSockets::close(int fd) {
     ::close(fd);
 }

@@ -39,6 +39,7 @@ class FakeSockets : public ConnectionSockets {
         size_t room = std::numeric_limits<size_t>::max();
         std::string output;
         bool shutDown = false;
+        int sendBuffer = 0;  // as limited, 0 when not
         bool closed = false;
         bool inSet = false;
         uint32_t events = 0;
@@ -83,6 +84,7 @@ class FakeSockets : public ConnectionSockets {
         return static_cast<ssize_t>(n);
     }
     void shutdownWrite(int fd) override { sockets.at(fd).shutDown = true; }
+    void limitSendBuffer(int fd, int bytes) override { sockets.at(fd).sendBuffer = bytes; }
     void close(int fd) override {
         Socket& s = sockets.at(fd);
         EXPECT_FALSE(s.closed) << "closed twice";
