@@ -46,7 +46,8 @@ def page(port):
 
 
 def put(connection, value):
-    connection.request("PUT", "/api/objects/temp", json.dumps({"value": value}))
+    connection.request("PUT", "/api/objects/temp", json.dumps({"value": value}),
+                       {"Content-Type": "application/json"})
     answer = connection.getresponse()
     answer.read()
     assert answer.status == 200

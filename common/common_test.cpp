@@ -75,6 +75,30 @@ TEST(Text, Windows1252FromUtf8TakesEveryByteBack) {
         EXPECT_EQ(windows1252FromUtf8(bad), std::nullopt) << bad;
 }
 
+// Nothing a terminal would obey gets through: control characters of every range and bytes that are no
+// UTF-8 come as \xHH, whatever else the text says stays readable.
+TEST(Text, EscapedForTerminal) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"temp Zo\u00eb \u20ac", "temp Zo\u00eb \u20ac"},
+        {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"a\r\nb\tc\x7F", "a\\x0D\\x0Ab\\x09c\\x7F"},
+        {"\u009B2J\u009D", "\\x9B2J\\x9D"},  // C1 controls, as UTF-8
+        {"\x9B"
+         "2J",
+         "\\x9B2J"},                          // a lone byte that is no UTF-8
+        {"\xC3", "\\xC3"},                    // cut short
+        {"\xC0\x9B", "\\xC0\\x9B"},           // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+        {"\\x41", "\\x41"},                   // only what a terminal obeys is escaped
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedForTerminal(c.in), c.out) << c.in;
+    EXPECT_EQ(escapedForTerminal(utf8FromWindows1252("\x1B\x81\x9D\xE9")), "\\x1B\\x81\\x9D\u00e9")
+        << "the unassigned Windows-1252 bytes are C1 controls once shown";
+}
+
 TEST(Text, EveryWindows1252ByteHasACharacterOfItsOwn) {
     const std::map<uint8_t, char16_t> known = {
         {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F},

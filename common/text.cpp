@@ -158,4 +158,44 @@ std::string utf8FromWindows1252(std::string_view text) {
     return out;
 }
 
+std::string escapedForTerminal(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto escape = [&out](uint32_t code) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kDigits[(code >> 4) & 0xF];
+        out += kDigits[code & 0xF];
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        bool whole = length != 0 && i + length <= utf8.size();
+        for (size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (whole && length > 1 && (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            whole = false;
+        if (!whole) {
+            escape(lead);
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            escape(static_cast<uint32_t>(c));
+        else
+            out.append(utf8.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace brindlecor

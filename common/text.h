@@ -56,4 +56,10 @@ std::string utf8FromWindows1252(std::string_view text);
 // or holds a character that Windows-1252 has no byte for.
 std::optional<std::string> windows1252FromUtf8(std::string_view text);
 
+// A UTF-8 text as it may be written to a terminal: every control character (C0, DEL and C1, which a
+// terminal would obey rather than show: titles set, lines cleared, lines forged) as \xHH with its code,
+// and every byte that is no part of a UTF-8 character as \xHH with the byte. For names and values that come
+// from files or the network; a Windows-1252 text goes through utf8FromWindows1252 first.
+std::string escapedForTerminal(std::string_view utf8);
+
 }  // namespace brindlecor

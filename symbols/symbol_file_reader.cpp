@@ -1,5 +1,6 @@
 #include "symbols/symbol_file_reader.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -135,6 +136,16 @@ uint32_t hashOf(const Fields& f, const char* nameKey, const std::string& name) {
     return hash;
 }
 
+// "0x" and eight hexadecimal digits, as a hash is written where objects are found by name or hash: a name
+// of that form would stand for another object's hash.
+bool readsAsHash(std::string_view name) {
+    constexpr size_t kDigits = 8;
+    if (name.size() != 2 + kDigits || name[0] != '0' || (name[1] | 0x20) != 'x') return false;
+    for (const char c : name.substr(2))
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 uint8_t typeCodeOf(const Fields& f) {
     const auto code = static_cast<uint8_t>(f.whole(key::kTypeCode, 0, image::kObjectTypeMask));
     if (code == image::kTypeUnused5 || code == image::kTypeUnused6)
@@ -187,6 +198,7 @@ SymbolValue initialOf(const Fields& f, const SymbolObject& o) {
 SymbolObject objectOf(const Fields& f) {
     SymbolObject o;
     o.name = f.text(key::kName);
+    if (readsAsHash(o.name)) f.refuse(key::kName, shown(f.at(key::kName)) + " reads as a hash; no name may");
     o.hash = hashOf(f, key::kName, o.name);
     o.typeCode = typeCodeOf(f);
     o.typeWord = f.text(key::kTypeWord);

@@ -138,6 +138,9 @@ TEST(SymbolFile, RefusesWhatNoMakeWrites) {
         {"\"name\": \"temp\"", "\"nome\": \"temp\"", "objects[0]: no \"name\""},
         {"\"name\": \"temp\"", "\"name\": 7", "objects[0].name: 7 is not a text"},
         {"\"name\": \"temp\"", "\"name\": \"\"", "objects[0].name: empty"},
+        // A name that reads as a hash would shadow the object with that hash.
+        {"\"name\": \"temp\"", "\"name\": \"0x03b5bf26\"",
+         "objects[0].name: \"0x03b5bf26\" reads as a hash; no name may"},
         {"\"name\": \"temp\"", "\"name\": \"te\\u4E2Dmp\"",
          "objects[0].name: \"te中mp\" holds a character that Windows-1252 has no byte for"},
         {"\"hash\": 62242598", "\"hash\": 62242599",

@@ -1,8 +1,11 @@
 // `brindlecorpc serve --control-port` end to end: objects named from a symbol file (given, or beside the
 // image, read again on reload), read and written over the control interface and seen on the device's pages,
 // the event stream, the token, and the refusals of options, damaged symbol files and a busy port.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,12 +59,15 @@ struct Reply {
     Json json() const { return Json::parse(body, nullptr, false); }
 };
 
+// A request as a script sends it; headers (whole lines) take the place of those it would send by default.
 Reply call(int port, const std::string& method, const std::string& target, const std::string& body = "",
-           const std::string& token = "") {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+           const std::string& token = "", const std::string& headers = "") {
+    std::string request = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
+    if (headers.find("Host:") == std::string::npos)
+        request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
-    request +=
-        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (headers.find("Content-Type:") == std::string::npos) request += "Content-Type: application/json\r\n";
+    request += headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     const int fd = connectTo(port);
     if (fd < 0) return {};
     sendAll(fd, request + body);
@@ -78,8 +84,9 @@ Reply call(int port, const std::string& method, const std::string& target, const
 // An open event stream: what has arrived, read on demand.
 class EventStream {
   public:
-    EventStream(int port, const std::string& target) : fd_(connectTo(port)) {
-        sendAll(fd_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EventStream(int port, const std::string& target, const std::string& headers = "") : fd_(connectTo(port)) {
+        sendAll(fd_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                         headers + "\r\n");
     }
     ~EventStream() { close(fd_); }
     // Waits until what arrived holds the text.
@@ -199,15 +206,21 @@ TEST(ControlInterface, LiveReloadPutsAScriptIntoHtmlPagesThatHearsOfReloads) {
     EXPECT_EQ(s.page().find(script), std::string("T=25 M=hello").size()) << s.page();
     EXPECT_EQ(httpGet(s.ports.http, "/temp").find("<script>"), std::string::npos) << "a value is no page";
 
-    // The stream a page listens on needs no token; it tells of the image only.
-    EventStream reloads(s.control, "/live-reload");
+    // The stream a page listens on needs no token, and says that the image changed and nothing else: not
+    // its path, not a visit.
+    EventStream reloads(s.control, "/live-reload",
+                        "Origin: http://127.0.0.1:" + std::to_string(s.ports.http) + "\r\n");
     ASSERT_TRUE(reloads.waitFor(": open\n\n"));
     EXPECT_NE(reloads.received().find("Access-Control-Allow-Origin: *"), std::string::npos);
     httpGet(s.ports.http, "/");
     s.dir.write("site.kvb.new", siteImage());
     std::filesystem::rename(s.dir.file("site.kvb.new"), s.dir.file("site.kvb"));
-    EXPECT_TRUE(reloads.waitFor("data: reload\n\n")) << reloads.received();
-    EXPECT_EQ(reloads.received().find("visit"), std::string::npos);
+    ASSERT_TRUE(reloads.waitFor("data: reload\n\n")) << reloads.received();
+    std::string data = reloads.received().substr(reloads.received().find("\r\n\r\n") + 4);
+    ASSERT_TRUE(data.starts_with(": open\n\n")) << data;
+    data.erase(0, 8);
+    while (data.starts_with("data: reload\n\n")) data.erase(0, 14);
+    EXPECT_EQ(data, "") << reloads.received();
     EXPECT_EQ(call(s.control, "GET", "/api/events").status, 401);
 }
 
@@ -316,6 +329,137 @@ TEST(ControlInterface, TheTokenGuardsItAndBadOptionsOrABusyPortAreRefused) {
         EXPECT_EQ(r.status, 2) << c.said;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
+}
+
+// What a web page can make a browser send: a page that a DNS server sent to this computer (another Host),
+// a page of another site or of the device's own port (another Origin), a plain form (another type). Each is
+// refused and nothing is done.
+TEST(ControlInterface, NoWebPageCanDriveIt) {
+    Served s({});
+    ASSERT_TRUE(s.started) << s.program->err();
+    const std::string port = std::to_string(s.control);
+    const std::string device = "http://127.0.0.1:" + std::to_string(s.ports.http);
+    const struct {
+        std::string method, target, headers;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"PUT", "/api/objects/temp", "Host: evil.example:" + port + "\r\n", 403, "foreign-host"},
+        {"POST", "/api/reset", "Host: evil.example:" + port + "\r\n", 403, "foreign-host"},
+        {"PUT", "/api/objects/temp", "Origin: " + device + "\r\n", 403, "foreign-origin"},
+        {"POST", "/api/reset", "Origin: https://evil.example\r\n", 403, "foreign-origin"},
+        {"GET", "/api/events", "Origin: " + device + "\r\n", 403, "foreign-origin"},
+        {"POST", "/api/reset", "Content-Type: text/plain\r\n", 415, "not-json"},
+        {"PUT", "/api/objects/temp", "Content-Type: application/x-www-form-urlencoded\r\n", 415, "not-json"},
+    };
+    EXPECT_EQ(call(s.control, "PUT", "/api/objects/temp", R"({"value": 42})").status, 200);
+    for (const auto& c : cases) {
+        const Reply r = call(s.control, c.method, c.target, R"({"value": 7})", "", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.headers;
+        EXPECT_EQ(r.json()["reason"], c.reason) << c.method << " " << c.headers;
+    }
+    EXPECT_EQ(s.page(), "T=42 M=hello") << "nothing was written, nothing reset";
+    EXPECT_EQ(call(s.control, "PUT", "/api/objects/temp", R"({"value": 43})", "",
+                   "Host: localhost:" + port + "\r\n")
+                  .status,
+              200);
+    EXPECT_EQ(s.page(), "T=43 M=hello");
+    EXPECT_EQ(s.program->stop(), 0);
+}
+
+// A request whose token is wrong or whose body is too large is answered as soon as its head is in, and the
+// connection closed, however much body follows or is announced.
+TEST(ControlInterface, LimitsAreJudgedBeforeTheBody) {
+    Served s({"--control-token", "s3cret"});
+    ASSERT_TRUE(s.started) << s.program->err();
+    const std::string head =
+        "PUT /api/objects/temp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.control) +
+        "\r\nContent-Type: application/json\r\nContent-Length: 1000000000000\r\n";
+    for (const auto& [token, status] : {std::pair{"wrong", "HTTP/1.1 401 "}, {"s3cret", "HTTP/1.1 413 "}}) {
+        const int fd = connectTo(s.control);
+        ASSERT_TRUE(sendAll(fd, head + "Authorization: Bearer " + token + "\r\n\r\n"));
+        // A body keeps coming until the server closes; the answer is there all the same.
+        const std::string chunk(64 * 1024, 'x');
+        while (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        }
+        bool closed = false;
+        const std::string answer = readToClose(fd, closed);
+        close(fd);
+        EXPECT_TRUE(answer.starts_with(status)) << answer;
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(call(s.control, "GET", "/api/objects/temp", "", "s3cret").json()["value"], 25);
+    EXPECT_EQ(s.program->stop(), 0);
+}
+
+TEST(ControlInterface, SilentAndHalfSentConnectionsAreClosed) {
+    Served s({});
+    ASSERT_TRUE(s.started) << s.program->err();
+    const int silent = connectTo(s.control);
+    const int halfSent = connectTo(s.control);
+    ASSERT_TRUE(sendAll(halfSent, "GET /api/objects HTTP/1.1\r\nHost: 127.0.0.1"));
+    bool closed = false;
+    EXPECT_EQ(readToClose(silent, closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(readToClose(halfSent, closed, 1000), "");
+    EXPECT_TRUE(closed);
+    close(silent);
+    close(halfSent);
+    EXPECT_EQ(s.program->stop(), 0);
+}
+
+// How many descriptors a process holds now.
+size_t descriptors(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++n;
+    return n;
+}
+
+// A thousand connections that say nothing and two hundred that ask for the event stream: the interface
+// holds a bounded number of them, and the device's own port answers every request as before.
+TEST(ControlInterface, TheDevicePortHoldsUnderAThousandControlConnections) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    Served s({});
+    ASSERT_TRUE(s.started) << s.program->err();
+    const size_t before = descriptors(s.program->pid());
+    std::vector<int> held;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(s.control));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        held.push_back(fd);
+        if (i % 100 == 0) {
+            EXPECT_EQ(s.page(), "T=25 M=hello") << i;
+        }
+    }
+    std::vector<std::unique_ptr<EventStream>> subscribers;
+    for (int i = 0; i < 200; ++i) {
+        subscribers.push_back(std::make_unique<EventStream>(s.control, "/api/events"));
+        if (i % 20 == 0) {
+            EXPECT_EQ(s.page(), "T=25 M=hello") << i;
+        }
+    }
+    int streams = 0;
+    for (auto& subscriber : subscribers)
+        if (subscriber->waitFor("\r\n\r\n") && subscriber->received().starts_with("HTTP/1.1 200 OK"))
+            ++streams;
+    EXPECT_GT(streams, 0);
+    EXPECT_LE(streams, 64);
+    EXPECT_LE(descriptors(s.program->pid()), before + 130) << "a bounded number of connections";
+    for (int i = 0; i < 20; ++i) {
+        httpGet(s.ports.http, "/set.kvi?temp=" + std::to_string(i));
+        EXPECT_EQ(s.page(), "T=" + std::to_string(i) + " M=hello");
+    }
+    for (const int fd : held) close(fd);
+    EXPECT_EQ(s.program->stop(), 0);
 }
 
 }  // namespace

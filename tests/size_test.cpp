@@ -141,5 +141,36 @@ TEST(Size, BudgetsFailOnlyWhenTheImageIsOver) {
     EXPECT_TRUE(i.p.hasImage()) << "a make over its budget still writes the image";
 }
 
+// A file that inspect refuses (cut short, foreign, too long) has no figures that a budget could judge.
+TEST(Size, RefusesWhatInspectRefuses) {
+    Images i;
+    const std::string good = i.p.dir.read("new.kvb");
+    std::string noise(49153, '\0');
+    for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<char>((k * 2654435761u) >> 13);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"cut to 100 bytes", good.substr(0, 100), "the image ends inside the configuration block"},
+        {"cut in the data", good.substr(0, good.size() - 2), "the terminator gives the end address"},
+        {"noise", noise, "the file is 49153 bytes long"},
+    };
+    for (const auto& c : cases) {
+        i.p.dir.write("bad.kvb", c.bytes);
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"size", i.p.dir.file("bad.kvb"), "--budget", "90%"},
+                 {"size", i.p.dir.file("bad.kvb"), "--json"},
+                 {"size", i.p.dir.file("new.kvb"), "--compare", i.p.dir.file("bad.kvb")}}) {
+            const RunResult r = tamarquill(args);
+            EXPECT_EQ(r.status, 1) << c.what << " " << args.back();
+            EXPECT_EQ(r.out, "") << c.what;
+            EXPECT_TRUE(r.err.starts_with("tamarquill size: " + i.p.dir.file("bad.kvb") + ": 0x")) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+            EXPECT_EQ(tamarquill({"inspect", i.p.dir.file("bad.kvb")}).status, 1) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brindlecor::testing

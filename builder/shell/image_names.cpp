@@ -45,16 +45,18 @@ Names namesFromSymbols(const std::string& path, const image::ImageContents& cont
     Names names;
     names.given = true;
     const symbols::SymbolFileRead read = symbols::readSymbolFile(path);
+    // What the file says reaches a terminal: its names and values are written escaped.
     if (!read.ok()) {
-        std::fprintf(stderr, "%s: %s%s\n", command,
-                     given ? "" : "symbol file not used, names go by hashes: ", read.error.c_str());
+        std::fprintf(stderr, "%s: %s%s\n", command, given ? "" : "symbol file not used, names go by hashes: ",
+                     escapedForTerminal(read.error).c_str());
         names.given = given;
         names.complete = !given;
         return names;
     }
     const SymbolMatch match = matchSymbols(read.table, contents);
     for (const std::string& line : match.disagreements)
-        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), utf8FromWindows1252(line).c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", command, escapedForTerminal(path).c_str(),
+                     escapedForTerminal(utf8FromWindows1252(line)).c_str());
     names.complete = match.disagreements.empty() || !given;
     for (size_t i = 0; i < match.objects.size(); ++i)
         if (match.objects[i])

@@ -73,20 +73,15 @@ std::string hex(uint32_t value, int digits = 4) {
     return hexText(value, digits);
 }
 
-// Text for a terminal: Windows-1252 shown as UTF-8, control characters as \xNN.
+// Text for a terminal: Windows-1252 shown as UTF-8, control characters as \xNN (the unassigned bytes,
+// which are C1 controls once shown, too), a backslash or a quote after a backslash.
 std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == '\\' || c == '"') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, b < 0x20 || b == 0x7F ? "\\x%02X" : "\\%c", b);
-            out += escape;
-        } else {
-            out += c;
-        }
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
     }
-    return utf8FromWindows1252(out);
+    return escapedForTerminal(utf8FromWindows1252(out));
 }
 
 std::string quoted(const std::string& text) {

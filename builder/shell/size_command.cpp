@@ -70,7 +70,8 @@ struct ReadSize {
     img::ImageSize size;
 };
 
-// The image at path as read and sized, or not ok (said on stderr).
+// The image at path as read and sized, or not ok (said on stderr). A damaged or foreign file, which
+// inspect refuses, is refused here too: its figures would be of no image.
 ReadSize readSize(const std::string& path) {
     const img::ImageFileRead file = img::readImageFile(path, img::kLargestImageFileShown);
     if (!file.ok()) {
@@ -78,6 +79,10 @@ ReadSize readSize(const std::string& path) {
         return {};
     }
     ReadSize read{true, img::readImage(file.bytes), {}};
+    for (const img::Problem& p : read.contents.problems)
+        std::fprintf(stderr, "tamarquill size: %s: %s: %s\n", path.c_str(), hexText(p.address, 4).c_str(),
+                     p.text.c_str());
+    if (!read.contents.problems.empty()) return {};
     read.size = img::imageSize(file.bytes, read.contents);
     return read;
 }
@@ -88,7 +93,7 @@ void nameFiles(img::ImageSize& size, const Names& names) {
 }
 
 std::string nameOf(const img::SizedFile& file) {
-    return file.name.empty() ? hexText(file.hash, 8) : utf8FromWindows1252(file.name);
+    return file.name.empty() ? hexText(file.hash, 8) : escapedForTerminal(utf8FromWindows1252(file.name));
 }
 
 std::string kindOf(const img::SizedFile& file) {
@@ -209,8 +214,8 @@ int runSizeCommand(const std::vector<std::string>& args) {
     std::optional<ReadSize> old;
     if (!options.compare.empty()) {
         old = readSize(options.compare);
-        nameFiles(old->size, names);
         if (!old->ok) return 1;
+        nameFiles(old->size, names);
     }
     const std::vector<img::FileChange> changes =
         old ? img::compareSizes(old->size, now.size) : std::vector<img::FileChange>{};

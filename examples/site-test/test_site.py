@@ -61,7 +61,9 @@ class Device:
     def call(self, method, path, body=None):
         """The status and the JSON of a control request."""
         data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.api + path, data=data, method=method)
+        # The interface takes writes only as JSON, said so.
+        headers = {"Content-Type": "application/json"} if method != "GET" else {}
+        request = urllib.request.Request(self.api + path, data=data, method=method, headers=headers)
         try:
             with urllib.request.urlopen(request, timeout=10) as answer:
                 return answer.status, json.load(answer)

@@ -308,6 +308,9 @@ ParsedValue parseValue(const DeviceObject& object, const JsonValue& value) {
     }
     if (const auto* whole = std::get_if<int64_t>(&value))
         return inRange(object, *whole, std::to_string(*whole));
+    if (const auto* big = std::get_if<uint64_t>(&value))
+        return inRange(object, static_cast<int64_t>(std::min<uint64_t>(*big, INT64_MAX)),
+                       std::to_string(*big));
     const double real = std::get<double>(value);
     const auto whole = wholeOf(real);
     if (!whole)

@@ -87,8 +87,9 @@ struct ParsedValue {
 ParsedValue parseValue(const DeviceObject& object, std::string_view text);
 
 // A value as a JSON document carries it. A number (a real one only when it is whole) for every type but
-// String; true or false for a Bit; a text for a String, and for a Hex object its hexadecimal digits.
-using JsonValue = std::variant<std::nullptr_t, bool, int64_t, double, std::string>;
+// String; true or false for a Bit; a text for a String, and for a Hex object its hexadecimal digits. A
+// whole number above the int64_t range comes as uint64_t, so that a refusal quotes it as it was written.
+using JsonValue = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string>;
 ParsedValue parseValue(const DeviceObject& object, const JsonValue& value);
 
 // Writes a value as a form writes the object's type: a Bit with the bit write, the bytes of a number

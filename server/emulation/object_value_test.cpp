@@ -179,6 +179,8 @@ TEST(ObjectValue, RefusalsSayWhy) {
               "\"ten\" is not a number");
     EXPECT_EQ(parseValue(objectNamed(d, "level"), JsonValue(int64_t{-40000})).error->text,
               "-40000 is out of range for an Integer object (-32768 to 32767)");
+    EXPECT_EQ(parseValue(objectNamed(d, "total"), JsonValue(UINT64_MAX)).error->text,
+              "18446744073709551615 is out of range for a Long object (-2147483648 to 2147483647)");
     EXPECT_EQ(parseValue(objectNamed(d, "name"), std::string_view("abcde")).error->text,
               "the text has 5 characters; this String object holds at most 4");
     EXPECT_EQ(parseValue(objectNamed(d, "total"), JsonValue(std::string("7"))).error->text,

@@ -75,6 +75,9 @@ class ConnectionSockets {
     // Bytes the socket took without waiting, or -errno.
     virtual ssize_t send(int fd, const char* data, size_t size) = 0;
     virtual void shutdownWrite(int fd) = 0;
+    // Caps what the system holds unsent for the socket (for a connection that stays open to be written to,
+    // whose client may stop reading); not asked by default.
+    virtual void limitSendBuffer(int /*fd*/, int /*bytes*/) {}
     // Closing also takes the descriptor out of the readiness set.
     virtual void close(int fd) = 0;
     // Asks the readiness set to report these events of fd with this tag, adding fd to it first when join;

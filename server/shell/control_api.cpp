@@ -1,5 +1,7 @@
 #include "server/shell/control_api.h"
 
+#include <arpa/inet.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -19,9 +21,15 @@ ControlAnswer answer(int status, const Json& body) {
     return a;
 }
 
-// reason: a word a script can test; text: what a person reads.
 ControlAnswer refusal(int status, std::string_view reason, const std::string& text) {
-    return answer(status, Json{{"error", utf8FromWindows1252(text)}, {"reason", reason}});
+    return controlRefusal(status, reason, text);
+}
+
+// The key is the decoded path as the client sent it (UTF-8), said as it is even when the device has no
+// byte for one of its characters.
+ControlAnswer unknownObject(std::string_view key) {
+    return answer(404,
+                  Json{{"error", "no object is named " + std::string(key)}, {"reason", "unknown-object"}});
 }
 
 ControlAnswer notAllowed(std::string_view allowed) {
@@ -88,9 +96,8 @@ std::optional<ControlAnswer> benchValue(const Json& value, JsonValue& out) {
             out = value.get<int64_t>();
             return std::nullopt;
         case Json::value_t::number_unsigned:
-            // Beyond every type's range; as a real number the bench says so in its own words.
             if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-                out = value.get<double>();
+                out = value.get<uint64_t>();
             else
                 out = value.get<int64_t>();
             return std::nullopt;
@@ -155,9 +162,73 @@ bool sameSecret(std::string_view a, std::string_view b) {
 
 constexpr std::string_view kObjectsPath = "/api/objects";
 
+// The media type of a Content-Type value, without its parameters, in lower case.
+std::string mediaType(std::string_view contentType) {
+    return lowerCase(trimBlanks(contentType.substr(0, contentType.find(';'))));
+}
+
+// Whether an Origin names a page of this interface itself: "http://" and a host and port that name it.
+bool ownOrigin(std::string_view origin, std::string_view address, uint16_t port) {
+    constexpr std::string_view kHttp = "http://";
+    if (origin.size() <= kHttp.size() || lowerCase(origin.substr(0, kHttp.size())) != kHttp) return false;
+    return namesTheInterface(origin.substr(kHttp.size()), address, port);
+}
+
+// The address in text, as its bytes when it is an IPv4 (four) or IPv6 (sixteen) address; "" when not.
+std::string addressBytes(std::string_view text, bool v6) {
+    const std::string copy(text);
+    unsigned char bytes[16];
+    if (inet_pton(v6 ? AF_INET6 : AF_INET, copy.c_str(), bytes) != 1) return {};
+    return std::string(reinterpret_cast<const char*>(bytes), v6 ? 16 : 4);
+}
+
 }  // namespace
 
+ControlAnswer controlRefusal(int status, std::string_view reason, const std::string& text) {
+    return answer(status, Json{{"error", utf8FromWindows1252(text)}, {"reason", reason}});
+}
+
+bool namesTheInterface(std::string_view host, std::string_view address, uint16_t port) {
+    std::string_view name = host;
+    std::string_view portText;
+    const bool v6 = name.starts_with('[');
+    if (v6) {
+        const size_t close = name.find(']');
+        if (close == std::string_view::npos) return false;
+        portText = name.substr(close + 1);
+        name = name.substr(1, close - 1);
+        if (!portText.empty() && portText[0] != ':') return false;
+    } else if (const size_t colon = name.find(':'); colon != std::string_view::npos) {
+        portText = name.substr(colon);
+        name = name.substr(0, colon);
+    }
+    uint32_t given = 80;
+    if (!portText.empty()) {
+        portText.remove_prefix(1);
+        // As a browser writes a port: digits without a leading zero.
+        if (portText.empty() || portText.size() > 5 || portText[0] == '0') return false;
+        given = 0;
+        for (const char c : portText) {
+            if (c < '0' || c > '9') return false;
+            given = given * 10 + static_cast<uint32_t>(c - '0');
+        }
+    }
+    if (given != port || name.empty()) return false;
+    const std::string lower = lowerCase(name);
+    if (!v6 && (lower == "localhost" || lower.ends_with(".localhost"))) return true;
+    const std::string bytes = addressBytes(lower, v6);
+    if (bytes.empty()) return false;  // a name, which a DNS server answers for
+    if (v6 ? bytes == std::string(15, '\0') + '\1' : bytes[0] == 127) return true;
+    if (address == "::" || (!v6 && address == "0.0.0.0")) return true;
+    return bytes == addressBytes(address, v6);
+}
+
 ControlApi::ControlApi(DeviceBench& bench, std::string token) : bench_(bench), token_(std::move(token)) {}
+
+void ControlApi::listenOn(std::string address, uint16_t port) {
+    address_ = std::move(address);
+    port_ = port;
+}
 
 bool ControlApi::authorized(const ControlRequest& request) const {
     if (token_.empty()) return true;
@@ -168,28 +239,53 @@ bool ControlApi::authorized(const ControlRequest& request) const {
     return sameSecret(trimBlanks(given.substr(kBearer.size())), token_);
 }
 
+std::optional<ControlAnswer> ControlApi::judge(const ControlRequest& head) const {
+    // The live-reload stream is open to every page and tells nothing: neither its host nor its origin
+    // matters, nor a token.
+    const bool liveReload = head.path == kLiveReloadPath;
+    if (liveReload && head.method != "GET") return notAllowed("GET");
+    if (!liveReload) {
+        if (!head.host && !head.http10)
+            return refusal(400, "bad-request", "an HTTP/1.1 request names its host in a Host header");
+        // A page that a DNS server sends to this computer (DNS rebinding) names a host of its own.
+        if (head.host && !namesTheInterface(*head.host, address_, port_))
+            return refusal(403, "foreign-host",
+                           "this interface answers requests for " + urlHost(address_) + ":" +
+                               std::to_string(port_) + " or a loopback name with its port, not for " +
+                               *head.host);
+        // A page of another site may not drive it, whatever it asks.
+        if (head.origin && !ownOrigin(*head.origin, address_, port_))
+            return refusal(403, "foreign-origin",
+                           "a page of another site (" + *head.origin + ") may not use this interface");
+        if (!authorized(head)) {
+            ControlAnswer a =
+                refusal(401, "unauthorized", "this interface needs \"Authorization: Bearer TOKEN\"");
+            a.headers.emplace_back("WWW-Authenticate", "Bearer");
+            return a;
+        }
+    }
+    if (head.chunked) return refusal(411, "length-required", "a request body is sent with a Content-Length");
+    if (head.declaredLength > kMaxControlBody || head.body.size() > kMaxControlBody)
+        return refusal(413, "too-large",
+                       "a request body holds at most " + std::to_string(kMaxControlBody) + " bytes");
+    // A browser sends another type without asking first, so a page cannot write through a plain form.
+    if ((head.method == "PUT" || head.method == "POST") && mediaType(head.contentType) != "application/json")
+        return refusal(415, "not-json", "a write is sent as Content-Type: application/json");
+    return std::nullopt;
+}
+
 ControlAnswer ControlApi::handle(const ControlRequest& request) {
+    if (auto refused = judge(request)) return *refused;
     const std::string& path = request.path;
     const std::string& method = request.method;
     if (path == kLiveReloadPath) {
-        if (method != "GET") return notAllowed("GET");
         ControlAnswer a;
         a.stream = true;
-        a.kinds = kImageEvents;
-        a.liveReload = true;
+        a.kinds = kLiveReloadStream;
         // The page that listens comes from the device's own port, another origin.
         a.headers.emplace_back("Access-Control-Allow-Origin", "*");
         return a;
     }
-    if (!authorized(request)) {
-        ControlAnswer a =
-            refusal(401, "unauthorized", "this interface needs \"Authorization: Bearer TOKEN\"");
-        a.headers.emplace_back("WWW-Authenticate", "Bearer");
-        return a;
-    }
-    if (request.declaredLength > kMaxControlBody || request.body.size() > kMaxControlBody)
-        return refusal(413, "too-large",
-                       "a request body holds at most " + std::to_string(kMaxControlBody) + " bytes");
     if (path == kObjectsPath) return method == "GET" ? objects() : notAllowed("GET");
     if (path.size() > kObjectsPath.size() + 1 &&
         path.compare(0, kObjectsPath.size() + 1, "/api/objects/") == 0) {
@@ -217,15 +313,13 @@ ControlAnswer ControlApi::objects() const {
 ControlAnswer ControlApi::object(std::string_view key) const {
     const std::optional<std::string> bytes = windows1252FromUtf8(key);
     const std::optional<BenchObject> found = bytes ? bench_.object(*bytes) : std::nullopt;
-    if (!found)
-        return refusal(404, "unknown-object", "no object is named " + std::string(bytes.value_or("")));
+    if (!found) return unknownObject(key);
     return answer(200, objectFields(*found));
 }
 
 ControlAnswer ControlApi::write(std::string_view key, const ControlRequest& request) {
     const std::optional<std::string> name = windows1252FromUtf8(key);
-    if (!name || !bench_.object(*name))
-        return refusal(404, "unknown-object", "no object is named " + name.value_or(""));
+    if (!name || !bench_.object(*name)) return unknownObject(key);
     const Json document = Json::parse(request.body, nullptr, false);
     if (document.is_discarded()) return refusal(400, "malformed-json", "the body is no JSON document");
     if (!document.is_object() || !document.contains("value"))
@@ -237,7 +331,7 @@ ControlAnswer ControlApi::write(std::string_view key, const ControlRequest& requ
         case DeviceBench::WriteResult::Outcome::Written:
             return answer(200, objectFields(*result.object));
         case DeviceBench::WriteResult::Outcome::UnknownObject:
-            return refusal(404, "unknown-object", "no object is named " + *name);
+            return unknownObject(key);
         case DeviceBench::WriteResult::Outcome::Refused:
             break;
     }

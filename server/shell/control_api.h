@@ -1,9 +1,12 @@
-// The control interface's requests and answers, apart from the HTTP library that carries them: which
-// request does what to the device bench, the JSON of objects, RAM and events, the token check and every
-// refusal. Standard C++ with nlohmann-json; server/shell/control_server.h puts it on a port.
+// The control interface's requests and answers, apart from the sockets that carry them: who may ask (the
+// Host and Origin a request names, its token and the type of its body), which request does what to the
+// device bench, the JSON of objects, RAM and events, and every refusal. Standard C++ with nlohmann-json;
+// server/shell/control_http.h reads requests from bytes and server/shell/control_server.h puts it on a port.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,31 +16,38 @@
 
 namespace brindlecor::server {
 
-// The largest request body taken; a larger one is refused with 413 before it is read as JSON.
+// The largest request body taken; a larger one is refused with 413 before any byte of it is read.
 constexpr size_t kMaxControlBody = 64 * 1024;
-// The path of the event stream, and of the one a page's live-reload script listens on: image events only,
-// open to any page without the token, as it tells nothing but that the image was read again.
+// The path of the event stream, and of the one a page's live-reload script listens on: open to any page
+// without the token, as it carries nothing but "reload" or "stylesheet changed".
 constexpr std::string_view kEventsPath = "/api/events";
 constexpr std::string_view kLiveReloadPath = "/live-reload";
+// The stream of the live-reload script, as a kind of its own beside BenchEventKinds.
+constexpr unsigned kLiveReloadStream = 1u << 8;
 
 struct ControlRequest {
     std::string method;  // "GET", "PUT", ...
     std::string path;    // decoded, without the query
     std::vector<std::pair<std::string, std::string>> query;
     std::string authorization;  // the Authorization header's value, "" without one
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::string contentType;  // "" without one
     std::string body;
     size_t declaredLength = 0;  // the Content-Length header's value, 0 without one
+    bool chunked = false;       // a Transfer-Encoding was given: a body of unknown length
+    bool http10 = false;
+    bool keepAlive = true;  // the connection may stay open after the answer (HTTP/1.1 without "close")
+    bool expectContinue = false;
 };
 
 struct ControlAnswer {
     int status = 200;
     std::string body;                                          // a JSON document, or "" for an event stream
-    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
-    // An event stream: the events of these kinds (BenchEventKinds) follow, each as eventStreamFrame, or
-    // for the live-reload stream as liveReloadFrame.
+    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type and Content-Length
+    // An event stream: the events of these kinds (BenchEventKinds, or kLiveReloadStream) follow.
     bool stream = false;
     unsigned kinds = 0;
-    bool liveReload = false;
 };
 
 class ControlApi {
@@ -45,6 +55,15 @@ class ControlApi {
     // token: what a request must carry as "Authorization: Bearer TOKEN"; "" asks for none.
     ControlApi(DeviceBench& bench, std::string token);
 
+    // The address and port the interface listens on, which a request's Host must name (or a loopback name
+    // with the port).
+    void listenOn(std::string address, uint16_t port);
+
+    // What can be judged from the head alone, as soon as it is in: the refusal when the request may not
+    // go on (a foreign Host or Origin, no token or the wrong one, a body too large, of unknown length or
+    // not JSON), before any byte of its body is read.
+    std::optional<ControlAnswer> judge(const ControlRequest& head) const;
+    // The whole request, judged again.
     ControlAnswer handle(const ControlRequest& request);
 
   private:
@@ -57,7 +76,20 @@ class ControlApi {
 
     DeviceBench& bench_;
     std::string token_;
+    std::string address_;
+    uint16_t port_ = 0;
 };
+
+// A refusal as the interface words every one: a JSON object with an "error" for people (text, in
+// Windows-1252) and a "reason" for scripts.
+ControlAnswer controlRefusal(int status, std::string_view reason, const std::string& text);
+
+// Whether a Host header (or an Origin's host and port, port 80 when it gives none) names the interface
+// listening on address and port: that address, any address when it listens on every one ("0.0.0.0",
+// "::"), or a loopback name ("localhost", "*.localhost", 127.0.0.0/8, "[::1]"), always with the port. A
+// name that a DNS server answers for, and could answer for with this computer's address (DNS rebinding),
+// is never one.
+bool namesTheInterface(std::string_view host, std::string_view address, uint16_t port);
 
 // An object as the interface shows it: name (its key), hash, type, type_code, address, size, value (a
 // number, a text, or null for none), output_only and secured.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,12 @@ struct Api {
         EXPECT_FALSE(device.loadImage(httpSiteFixture().bytes()));
         bench.attachNames({symbolFor("temp", 0x40, 1, 0x21), symbolFor("greeting", 0x48, 4, 0x27),
                            symbolFor("level", 0x42, 2, 0x22)});
+        api.listenOn("127.0.0.1", 8081);
     }
-    ControlAnswer ask(std::string method, std::string path, std::string body = "",
-                      std::vector<std::pair<std::string, std::string>> query = {},
-                      std::string authorization = "Bearer s3cret") {
+    // A request as a script on this computer sends it.
+    static ControlRequest request(std::string method, std::string path, std::string body = "",
+                                  std::vector<std::pair<std::string, std::string>> query = {},
+                                  std::string authorization = "Bearer s3cret") {
         ControlRequest r;
         r.method = std::move(method);
         r.path = std::move(path);
@@ -32,7 +36,15 @@ struct Api {
         r.declaredLength = r.body.size();
         r.query = std::move(query);
         r.authorization = std::move(authorization);
-        return api.handle(r);
+        r.host = "127.0.0.1:8081";
+        r.contentType = "application/json";
+        return r;
+    }
+    ControlAnswer ask(std::string method, std::string path, std::string body = "",
+                      std::vector<std::pair<std::string, std::string>> query = {},
+                      std::string authorization = "Bearer s3cret") {
+        return api.handle(request(std::move(method), std::move(path), std::move(body), std::move(query),
+                                  std::move(authorization)));
     }
     Json json(const ControlAnswer& a) { return Json::parse(a.body); }
 
@@ -117,6 +129,12 @@ TEST(ControlApi, RefusesBadRequestsWithAReasonAndWritesNothing) {
         EXPECT_EQ(body["reason"], c.reason) << c.path << " " << c.body.substr(0, 40);
         EXPECT_FALSE(body["error"].get<std::string>().empty());
     }
+    // Said as the client wrote it.
+    EXPECT_EQ(a.json(a.ask("PUT", "/api/objects/temp", R"({"value": 18446744073709551615})"))["error"],
+              "18446744073709551615 is out of range for a Byte object (0 to 255)");
+    EXPECT_EQ(a.json(a.ask("GET", "/api/objects/\u2603"))["error"], "no object is named \u2603");
+    EXPECT_EQ(a.json(a.ask("PUT", "/api/objects/\u2603", R"({"value": 1})"))["error"],
+              "no object is named \u2603");
     EXPECT_EQ(a.ask("DELETE", "/api/objects/temp").headers,
               (std::vector<std::pair<std::string, std::string>>{{"Allow", "GET, PUT"}}));
     EXPECT_EQ(a.device.ram, ram);
@@ -134,14 +152,118 @@ TEST(ControlApi, TheTokenIsAskedForEverywhereButTheLiveReloadStream) {
     EXPECT_EQ(a.ask("GET", "/api/objects/temp", "", {}, "bearer s3cret").status, 200);
     const ControlAnswer live = a.ask("GET", std::string(kLiveReloadPath), "", {}, "");
     EXPECT_TRUE(live.stream);
-    EXPECT_TRUE(live.liveReload);
-    EXPECT_EQ(live.kinds, kImageEvents);
+    EXPECT_EQ(live.kinds, kLiveReloadStream);
 
     ControlApi open(a.bench, "");
-    ControlRequest r;
-    r.method = "GET";
-    r.path = "/api/objects/temp";
-    EXPECT_EQ(open.handle(r).status, 200) << "without a token, none is asked for";
+    open.listenOn("127.0.0.1", 8081);
+    EXPECT_EQ(open.handle(Api::request("GET", "/api/objects/temp", "", {}, "")).status, 200)
+        << "without a token, none is asked for";
+}
+
+// What a web page can make a browser send, and what a client may not send at all, is refused from the head
+// alone, before any byte of a body, and nothing is done.
+TEST(ControlApi, RefusesForeignHostsAndOriginsAndWritesThatAreNotJson) {
+    Api a;
+    a.ask("PUT", "/api/objects/temp", R"({"value": 9})");
+    const auto ram = a.device.ram;
+    struct Case {
+        std::string what;
+        std::function<void(ControlRequest&)> change;
+        int status;  // 0: none, the request may go on
+        std::string reason;
+    } cases[] = {
+        {"a script's write", [](ControlRequest&) {}, 0, ""},
+        {"DNS rebinding", [](ControlRequest& r) { r.host = "evil.example:8081"; }, 403, "foreign-host"},
+        {"a loopback name", [](ControlRequest& r) { r.host = "localhost:8081"; }, 0, ""},
+        {"another port", [](ControlRequest& r) { r.host = "127.0.0.1:8080"; }, 403, "foreign-host"},
+        {"no Host in HTTP/1.1", [](ControlRequest& r) { r.host.reset(); }, 400, "bad-request"},
+        {"no Host in HTTP/1.0",
+         [](ControlRequest& r) {
+             r.host.reset();
+             r.http10 = true;
+         },
+         0, ""},
+        {"a page of the device's port", [](ControlRequest& r) { r.origin = "http://127.0.0.1:8080"; }, 403,
+         "foreign-origin"},
+        {"a page elsewhere", [](ControlRequest& r) { r.origin = "https://evil.example"; }, 403,
+         "foreign-origin"},
+        {"a sandboxed page", [](ControlRequest& r) { r.origin = "null"; }, 403, "foreign-origin"},
+        {"its own origin", [](ControlRequest& r) { r.origin = "http://localhost:8081"; }, 0, ""},
+        {"a plain form", [](ControlRequest& r) { r.contentType = "text/plain"; }, 415, "not-json"},
+        {"no type", [](ControlRequest& r) { r.contentType = ""; }, 415, "not-json"},
+        {"JSON with a charset", [](ControlRequest& r) { r.contentType = "Application/JSON ; charset=utf-8"; },
+         0, ""},
+        {"a wrong token", [](ControlRequest& r) { r.authorization = "Bearer wrong"; }, 401, "unauthorized"},
+        {"a terabyte", [](ControlRequest& r) { r.declaredLength = 1000000000000; }, 413, "too-large"},
+        {"a body of unknown length", [](ControlRequest& r) { r.chunked = true; }, 411, "length-required"},
+    };
+    for (const char* method : {"PUT", "POST"}) {
+        for (const Case& c : cases) {
+            ControlRequest head =
+                Api::request(method, method == std::string("PUT") ? "/api/objects/temp" : "/api/reset");
+            head.body.clear();
+            head.declaredLength = 12;
+            c.change(head);
+            const std::optional<ControlAnswer> refused = a.api.judge(head);
+            EXPECT_EQ(refused ? refused->status : 0, c.status) << method << " " << c.what;
+            if (refused) {
+                EXPECT_EQ(a.json(*refused)["reason"], c.reason) << c.what;
+                head.body = R"({"value": 7})";
+                EXPECT_EQ(a.api.handle(head).status, c.status) << "judged again whole: " << c.what;
+            }
+        }
+    }
+    EXPECT_EQ(a.device.ram, ram) << "nothing refused was written or reset";
+    ControlRequest read = Api::request("GET", "/api/objects/temp");
+    read.origin = "http://evil.example";
+    EXPECT_EQ(a.api.handle(read).status, 403) << "nor read, nor streamed";
+    read.path = "/api/events";
+    EXPECT_EQ(a.api.handle(read).status, 403);
+
+    // The live-reload stream is open to every page, whatever its host, origin or token.
+    ControlRequest live;
+    live.method = "GET";
+    live.path = std::string(kLiveReloadPath);
+    live.host = "evil.example";
+    live.origin = "http://evil.example";
+    const ControlAnswer stream = a.api.handle(live);
+    EXPECT_TRUE(stream.stream);
+    EXPECT_EQ(stream.kinds, kLiveReloadStream);
+    live.method = "POST";
+    EXPECT_EQ(a.api.handle(live).status, 405);
+}
+
+TEST(ControlApi, TheHostsThatNameTheInterface) {
+    const struct {
+        const char* host;
+        const char* address;
+        bool names;
+    } cases[] = {
+        {"127.0.0.1:8081", "127.0.0.1", true},
+        {"LocalHost:8081", "127.0.0.1", true},
+        {"app.localhost:8081", "127.0.0.1", true},
+        {"127.0.0.2:8081", "127.0.0.1", true},
+        {"[::1]:8081", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.1", false},  // port 80
+        {"127.0.0.1:08081", "127.0.0.1", false},
+        {"127.0.0.1:8081x", "127.0.0.1", false},
+        {"localhost.evil.example:8081", "127.0.0.1", false},
+        {"evil.example:8081", "127.0.0.1", false},
+        {"2130706433:8081", "127.0.0.1", false},  // a name, whatever a resolver makes of it
+        {"192.168.1.5:8081", "127.0.0.1", false},
+        {"192.168.1.5:8081", "192.168.1.5", true},
+        {"192.168.1.6:8081", "192.168.1.5", false},
+        {"10.0.0.9:8081", "0.0.0.0", true},
+        {"myhost.lan:8081", "0.0.0.0", false},
+        {"[fe80::1]:8081", "::", true},
+        {"[fe80::1]:8081", "fe80:0::1", true},
+        {"[fe80::1]8081", "::", false},
+        {"[fe80::1:8081", "::", false},
+        {":8081", "0.0.0.0", false},
+        {"", "0.0.0.0", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(namesTheInterface(c.host, c.address, 8081), c.names) << c.host << " " << c.address;
 }
 
 TEST(ControlApi, ReadsRamResetsAndOpensEventStreams) {
@@ -211,14 +333,16 @@ TEST(ControlApi, EventsAsOneLineOfJsonEach) {
     EXPECT_EQ(Json::parse(eventJson(ignored))["reason"], ignored.reason);
 }
 
-// The stream a page's script listens on says "reload" or "stylesheet changed" and nothing else.
+// Any page may listen to the live-reload stream: it hears "reload" or "stylesheet changed" and nothing else,
+// never the image's path.
 TEST(ControlApi, TheLiveReloadStreamSaysReloadOrStylesheetChanged) {
     const std::pair<BenchEvent, std::string> cases[] = {
-        {ImageEvent{ImageChange::Reloaded, "site.kvb"}, "data: reload\n\n"},
-        {ImageEvent{ImageChange::Reloaded, "site.kvb", true}, "data: stylesheet changed\n\n"},
+        {ImageEvent{ImageChange::Reloaded, "/home/me/client-acme.kvb"}, "data: reload\n\n"},
+        {ImageEvent{ImageChange::Reloaded, "/home/me/client-acme.kvb", true}, "data: stylesheet changed\n\n"},
         {ImageEvent{ImageChange::Downloaded, ""}, "data: reload\n\n"},
-        {ImageEvent{ImageChange::Opened, "site.kvb"}, ""},
+        {ImageEvent{ImageChange::Opened, "/home/me/client-acme.kvb"}, ""},
         {VisitEvent{"10.0.0.7", 12}, ""},
+        {SerialEvent{SerialDirection::Received, "secret"}, ""},
     };
     for (const auto& [event, frame] : cases) EXPECT_EQ(liveReloadFrame(event), frame) << frame;
     const std::string script = liveReloadScript("127.0.0.1", 8081);

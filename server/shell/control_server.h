@@ -1,22 +1,28 @@
-// `serve --control-port`: the control interface on a port of its own, over Qt's HTTP server. It hands each
-// request to ControlApi and writes its answer; an event stream stays open and gets one message per event
-// until the client goes away. Nothing it does reaches the device's own ports.
+// `serve --control-port`: the control interface on a port of its own. ControlConnections reads and judges
+// each request and ControlApi answers it; the event streams are fed from one subscription to the device
+// bench, whose events come in runs after the device has answered (DeviceBench::deliver), each message made
+// once for every stream that asked for its kind. Nothing it does reaches the device's own ports.
 #pragma once
 
-#include <QAbstractHttpServer>
-#include <QPointer>
-#include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "server/shell/bench_subscription.h"
 #include "server/shell/control_api.h"
+#include "server/shell/control_connections.h"
+#include "server/shell/epoll_sockets.h"
+
+class QSocketNotifier;
+class QTcpServer;
 
 namespace brindlecor::server {
 
-class ControlServer : public QAbstractHttpServer {
+class ControlServer : public QObject, private ControlHandler {
     Q_OBJECT
 
   public:
@@ -29,25 +35,30 @@ class ControlServer : public QAbstractHttpServer {
     // "http://127.0.0.1:PORT", with the address listened on.
     std::string address() const;
 
-  protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
   private:
-    struct Stream {
-        QPointer<QTcpSocket> socket;
-        int subscription = 0;
-    };
-    void openStream(QTcpSocket* socket, const ControlAnswer& answer);
-    void closeStream(QTcpSocket* socket);
-    void keepStreamsAlive();
+    // ControlHandler: what the connections ask.
+    std::optional<ControlAnswer> judge(const ControlRequest& head) override { return api_.judge(head); }
+    ControlAnswer handle(const ControlRequest& request) override { return api_.handle(request); }
+    void streamOpening() override;
+    void streamsChanged() override;
+
+    // An event of the bench, to the streams that asked for its kind.
+    void tell(const BenchEvent& event);
 
     DeviceBench& bench_;
     ControlApi api_;
+    BenchSubscription subscription_{bench_};
+    unsigned subscribed_ = 0;
+    EpollSockets sockets_;
+    ControlConnections connections_;
+    std::unique_ptr<QTcpServer> listener_;
+    std::unique_ptr<QSocketNotifier> readiness_;
+    QElapsedTimer clock_;
+    QTimer sweep_;
+    QTimer keepAlive_;
+    QTimer flush_;  // sends what the streams were given, once a run of events is told
     std::string host_;
     uint16_t port_ = 0;
-    std::vector<Stream> streams_;
-    QTimer keepAlive_;
 };
 
 }  // namespace brindlecor::server

@@ -18,6 +18,7 @@ DeviceBench::DeviceBench(Device& device, RequestLog& requests, SerialLog& serial
       watch_(device, table_, [this](const ObjectChange& change) { publish(change); }) {}
 
 DeviceBench::~DeviceBench() {
+    waiting_.clear();
     subscriptions_.clear();
     listenAsWanted();
 }
@@ -140,10 +141,44 @@ void DeviceBench::visited(std::string_view visitor, int32_t accessCount) {
 }
 
 void DeviceBench::imageChanged(ImageChange change, const std::string& path, bool stylesheetsOnly) {
-    if (wanted_ & kImageEvents) publish(ImageEvent{change, path, stylesheetsOnly});
+    if (!(wanted_ & kImageEvents)) return;
+    publish(ImageEvent{change, path, stylesheetsOnly});
+    // An image is opened, reloaded or downloaded seldom, and its subscribers (the names of its objects)
+    // act on it before anything else is asked of the device.
+    deliver();
 }
 
-void DeviceBench::publish(const BenchEvent& event) {
+void DeviceBench::setWake(std::function<void()> wake) {
+    wake_ = std::move(wake);
+}
+
+void DeviceBench::publish(BenchEvent event) {
+    if (!wake_) {
+        tell(event);
+        return;
+    }
+    if (waiting_.size() >= kMaxWaitingEvents) waiting_.pop_front();
+    waiting_.push_back(std::move(event));
+    if (!woken_) {
+        woken_ = true;
+        wake_();
+    }
+}
+
+void DeviceBench::deliver() {
+    woken_ = false;
+    // A subscriber whose call leads here again leaves the rest to the call under way.
+    if (delivering_) return;
+    delivering_ = true;
+    while (!waiting_.empty()) {
+        const BenchEvent event = std::move(waiting_.front());
+        waiting_.pop_front();
+        tell(event);
+    }
+    delivering_ = false;
+}
+
+void DeviceBench::tell(const BenchEvent& event) {
     const unsigned kind = benchEventKind(event);
     // Up to the subscribers there are now: one may subscribe or unsubscribe while it is told; those that
     // end are removed once every call is done.

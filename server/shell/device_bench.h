@@ -37,6 +37,9 @@ struct BenchObject {
     std::string valueText() const { return server::valueText(object, value); }
 };
 
+// The most events recorded and not yet delivered (DeviceBench::setWake).
+constexpr size_t kMaxWaitingEvents = 1 << 16;
+
 // The most bytes one raw read of RAM takes: all of it.
 constexpr uint32_t kMaxRamRead = image::kRamSize;
 
@@ -87,11 +90,20 @@ class DeviceBench {
     SerialLog& serial() { return serial_; }
     const SerialLog& serial() const { return serial_; }
 
-    // Events of the kinds asked for (BenchEventKinds), on the thread that runs the device, as they happen.
-    // Returns the number that unsubscribe takes; subscribing and unsubscribing inside a call are fine.
+    // Events of the kinds asked for (BenchEventKinds), on the thread that runs the device, in the order they
+    // happened. Returns the number that unsubscribe takes; subscribing and unsubscribing inside a call are
+    // fine.
     using Subscriber = std::function<void(const BenchEvent&)>;
     int subscribe(unsigned kinds, Subscriber subscriber);
     void unsubscribe(int id);
+
+    // Without a wake, events are told as they happen. With one, the writer only records an event (in
+    // constant time, however many subscribe) and wake is called at the first of a run of them; deliver()
+    // then tells the subscribers all that was recorded, off the path of the device's requests. An image
+    // event is told at once, after those recorded before it. At most kMaxWaitingEvents wait; beyond that
+    // the oldest are dropped.
+    void setWake(std::function<void()> wake);
+    void deliver();
 
     // What the runtimes tell the bench.
     void visited(std::string_view visitor, int32_t accessCount);
@@ -110,7 +122,9 @@ class DeviceBench {
     void dropEnded();
     // Attaches the watch and the logs' listeners while somebody wants their events, and only then.
     void listenAsWanted();
-    void publish(const BenchEvent& event);
+    // Records the event, or tells it at once without a wake.
+    void publish(BenchEvent event);
+    void tell(const BenchEvent& event);
 
     Device& device_;
     RequestLog& requests_;
@@ -122,6 +136,10 @@ class DeviceBench {
     unsigned wanted_ = 0;  // the kinds some subscriber asks for
     int publishing_ = 0;   // calls under way: subscriptions that end meanwhile are removed after them
     int nextId_ = 1;
+    std::function<void()> wake_;
+    std::deque<BenchEvent> waiting_;  // recorded, not yet delivered
+    bool woken_ = false;              // wake was called for the events waiting
+    bool delivering_ = false;
 };
 
 }  // namespace brindlecor::server

@@ -132,6 +132,41 @@ TEST(DeviceBench, EventsOfTheKindsAskedForWhileSubscribed) {
     EXPECT_EQ(b.take().size(), 2u) << "the two writes before all went";
 }
 
+// With a wake, a writer only records its events, whoever subscribes: they are told in order when the bench
+// delivers them, and an image event at once with those before it.
+TEST(DeviceBench, WithAWakeEventsWaitForDelivery) {
+    Bench b;
+    int wakes = 0;
+    b.bench.setWake([&] { ++wakes; });
+    b.subscribeAll();
+    int told = 0;
+    for (int i = 0; i < 64; ++i) b.bench.subscribe(kObjectEvents, [&](const BenchEvent&) { ++told; });
+    b.bench.writeText("temp", "1");
+    b.bench.visited("10.0.0.7", 3);
+    b.bench.writeText("temp", "2");
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(b.take(), std::vector<std::string>{});
+    EXPECT_EQ(wakes, 1) << "once for the run";
+    b.bench.deliver();
+    EXPECT_EQ(b.take(),
+              (std::vector<std::string>{"temp 200 -> 1 (bench)", "visit 10.0.0.7 3", "temp 1 -> 2 (bench)"}));
+    EXPECT_EQ(told, 128);
+    b.bench.deliver();
+    EXPECT_EQ(b.take(), std::vector<std::string>{}) << "each once";
+
+    b.bench.writeText("temp", "3");
+    EXPECT_EQ(wakes, 2);
+    b.bench.imageChanged(ImageChange::Reloaded, "site.kvb");
+    EXPECT_EQ(b.take(), (std::vector<std::string>{"temp 2 -> 3 (bench)", "image reloaded site.kvb"}));
+
+    // Events wait in a bounded queue: when the loop does not deliver, the oldest go.
+    for (int32_t i = 0; i <= static_cast<int32_t>(kMaxWaitingEvents); ++i) b.bench.visited("10.0.0.7", i);
+    b.bench.deliver();
+    const std::vector<std::string> visits = b.take();
+    EXPECT_EQ(visits.size(), kMaxWaitingEvents);
+    EXPECT_EQ(visits.front(), "visit 10.0.0.7 1");
+}
+
 // A device whose bench is watched answers its port byte for byte as one that nobody watches.
 TEST(DeviceBench, WatchingChangesNothingThePortAnswers) {
     Bench watched;

@@ -26,9 +26,18 @@ EmulatedDevice::EmulatedDevice(ServeOptions options)
     });
     names_.setReporter(
         [](const std::string& text) { std::fprintf(stderr, "brindlecorpc: %s\n", text.c_str()); });
+    // Told a little later rather than at once: a visit comes with its connection, and telling it at once
+    // would put the fan-out between the connection and its request.
+    delivery_.setSingleShot(true);
+    delivery_.setInterval(static_cast<int>(kEventRunMs));
+    QObject::connect(&delivery_, &QTimer::timeout, [this] { bench_.deliver(); });
+    bench_.setWake([this] {
+        if (!delivery_.isActive()) delivery_.start();
+    });
 }
 
 EmulatedDevice::~EmulatedDevice() {
+    bench_.setWake({});
     runtime_.setVisitListener({});
     runtime_.setImageListener({});
     http_.setBeforeRequest({});

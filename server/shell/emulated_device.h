@@ -1,9 +1,12 @@
 // The emulated device with all its sockets and its serial line, as `brindlecorpc serve` and the window both
 // run it: opening an image loads it and resets the device, then listens for HTTP and binds the UDP services.
 // Its bench (objects, values, logs and events) is always there, and costs the ports nothing until somebody
-// subscribes to its events.
+// subscribes to its events; then a request only records them, and they are told to the subscribers in
+// runs, kEventRunMs after the first of each, from the event loop once the device has answered.
 #pragma once
 
+#include <QTimer>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +19,10 @@
 #include "server/shell/udp_runtime.h"
 
 namespace brindlecor::server {
+
+// How long events wait to be told to the bench's subscribers, so that the fan-out to them comes in runs,
+// after the requests that made them, and costs the device's requests the same however many subscribe.
+constexpr int64_t kEventRunMs = 5;
 
 class EmulatedDevice {
   public:
@@ -65,6 +72,7 @@ class EmulatedDevice {
     UdpRuntime udp_;
     DeviceBench bench_;
     SymbolNames names_;
+    QTimer delivery_;
 };
 
 }  // namespace brindlecor::server

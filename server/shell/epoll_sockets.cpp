@@ -83,6 +83,10 @@ void EpollSockets::shutdownWrite(int fd) {
     ::shutdown(fd, SHUT_WR);
 }
 
+void EpollSockets::limitSendBuffer(int fd, int bytes) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void EpollSockets::close(int fd) {
     ::close(fd);
 }
@@ -109,17 +113,18 @@ size_t EpollSockets::ready(std::span<ReadyEvent> out) {
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-int openConnectionBound() {
+int openConnectionBound(int keptForOthers) {
+    const rlim_t reserved = kReservedDescriptors + static_cast<rlim_t>(std::max(0, keptForOthers));
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024 - static_cast<int>(kReservedDescriptors);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::max(1, 1024 - static_cast<int>(reserved));
     if (limit.rlim_cur < limit.rlim_max) {
         rlimit raised = limit;
         raised.rlim_cur = limit.rlim_max;
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMaxOpenConnections + kReservedDescriptors)
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMaxOpenConnections + reserved)
         return kMaxOpenConnections;
-    return std::max(1, static_cast<int>(limit.rlim_cur) - static_cast<int>(kReservedDescriptors));
+    return std::max(1, static_cast<int>(limit.rlim_cur) - static_cast<int>(reserved));
 }
 
 }  // namespace brindlecor::server

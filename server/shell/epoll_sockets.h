@@ -21,6 +21,7 @@ class EpollSockets final : public ConnectionSockets {
     ssize_t receive(int fd, char* buffer, size_t size, bool peek) override;
     ssize_t send(int fd, const char* data, size_t size) override;
     void shutdownWrite(int fd) override;
+    void limitSendBuffer(int fd, int bytes) override;
     void close(int fd) override;
     bool watch(int fd, uint32_t events, uint64_t tag, bool join) override;
     void unwatch(int fd) override;
@@ -31,7 +32,7 @@ class EpollSockets final : public ConnectionSockets {
 };
 
 // Raises this process's descriptor limit to its hard limit and returns how many connections fit under it,
-// at most kMaxOpenConnections.
-int openConnectionBound();
+// at most kMaxOpenConnections, beside the descriptors kept for others (the control interface's).
+int openConnectionBound(int keptForOthers = 0);
 
 }  // namespace brindlecor::server

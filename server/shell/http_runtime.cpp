@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "server/shell/control_connections.h"
 #include "server/shell/device_runtime.h"
 #include "server/shell/gzip_inflate.h"
 
@@ -45,7 +46,9 @@ HttpRuntime::HttpRuntime(DeviceRuntime& runtime, QObject* parent)
     : QObject(parent),
       runtime_(runtime),
       responder_(runtime.options().pageHeadersOn()),
-      pool_(sockets_, *this, {openConnectionBound(), runtime.options().idleTimeoutMs}) {
+      pool_(sockets_, *this,
+            {openConnectionBound(runtime.options().controlWanted() ? kControlDescriptors : 0),
+             runtime.options().idleTimeoutMs}) {
     responder_.setRequirePasswords(runtime.options().requirePasswords);
     clock_.start();
     if (sockets_.readinessDescriptor() >= 0) {

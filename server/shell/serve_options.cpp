@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <algorithm>
 #include <string_view>
 
 #include "cli/option_parser.h"
@@ -103,7 +104,19 @@ void declareControlOptions(cli::OptionParser& parser, ServeOptions& options) {
                 intoAddress(options.controlBind, &options.controlBindGiven))
         .option("--control-token", "TOKEN",
                 "the control interface answers only requests with \"Authorization: Bearer TOKEN\"",
-                cli::intoNonEmpty(options.controlToken, "a token"))
+                [&options](const std::string& name, const std::string& value) -> std::optional<std::string> {
+                    // A client sends it in a header line, which cannot hold a line break, and the blanks
+                    // around a header's value are not part of it: such a token could never match. The
+                    // value is not echoed: it is a secret.
+                    const bool sendable =
+                        !value.empty() &&
+                        std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+                    if (!sendable)
+                        return name +
+                               " needs a token of visible ASCII characters, without spaces or line breaks";
+                    options.controlToken = value;
+                    return std::nullopt;
+                })
         .flag(
             "--live-reload",
             "add to every HTML page a script that reloads it when the image is reloaded (needs page headers; "

@@ -42,6 +42,9 @@ struct ServeOptions {
     std::string controlToken;  // what its requests carry as "Authorization: Bearer TOKEN"; "" for none
     bool liveReload = false;   // HTML answers get a script that reloads the page after the image is reloaded
 
+    // Whether the control interface is asked for, by its port or by live reload.
+    bool controlWanted() const { return controlPort.has_value() || liveReload; }
+
     // Auto means on, except on the device's own port 80 where browsers are known to cope with bare pages.
     bool pageHeadersOn() const { return pageHeadersOnPort(httpPort); }
     bool pageHeadersOnPort(uint16_t port) const {

@@ -155,6 +155,13 @@ TEST_F(ServeOptionsTest, UsageErrors) {
          "computer only "
          "with a token"},
         {{"a.kvb", "--control-token", "t"}, "--control-bind and --control-token need --control-port"},
+        // A token that no header can carry as it stands would never match.
+        {{"a.kvb", "--control-port", "1", "--control-token", "s3 cret"},
+         "--control-token needs a token of visible ASCII characters, without spaces or line breaks"},
+        {{"a.kvb", "--control-port", "1", "--control-token", "s3cret\r\n"},
+         "--control-token needs a token of visible ASCII characters, without spaces or line breaks"},
+        {{"a.kvb", "--control-port", "1", "--control-token="},
+         "--control-token needs a token of visible ASCII characters, without spaces or line breaks"},
         {{"a.kvb", "--live-reload", "--page-headers", "off"},
          "--live-reload needs page headers: a script goes only into pages sent with a header, not with "
          "--page-headers off"},

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/symbol_table.h"
+#include "common/text.h"
 #include "symbols/symbol_file_reader.h"
 
 namespace brindlecor::server {
@@ -89,11 +90,13 @@ void SymbolNames::read(bool reportNow) {
 
 void SymbolNames::report() {
     if (!reporter_) return;
+    // What the file says reaches a terminal: its names and values are written escaped.
     if (!error_.empty() && error_ != reportedError_)
-        reporter_("symbol file not used, objects go by their hashes: " + error_);
+        reporter_(escapedForTerminal("symbol file not used, objects go by their hashes: " + error_));
     reportedError_ = error_;
     for (const std::string& line : bench_.nameDisagreements())
-        if (reported_.insert(line).second) reporter_(file_ + ": " + line + "; left unnamed");
+        if (reported_.insert(line).second)
+            reporter_(escapedForTerminal(file_ + ": " + utf8FromWindows1252(line) + "; left unnamed"));
 }
 
 void SymbolNames::watchFolder() {

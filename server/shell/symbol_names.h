@@ -26,7 +26,8 @@ class SymbolNames : public QObject {
     // givenImage and givenFile: the image named on the command line and its --symbols ("" for none).
     SymbolNames(DeviceBench& bench, std::string givenImage, std::string givenFile, QObject* parent = nullptr);
 
-    // Where problems go (by default nowhere; the emulated device sends them to stderr).
+    // Where problems go, as UTF-8 with what the file says escaped for a terminal (by default nowhere; the
+    // emulated device sends them to stderr).
     void setReporter(Printer reporter) { reporter_ = std::move(reporter); }
     // Reads the file again whenever it is written, not only when the image is.
     void follow();

@@ -122,6 +122,12 @@ QString typeText(const BenchObject& o) {
 
 }  // namespace
 
+QString ObjectTableModel::valueNow(int row) const {
+    const BenchObject& listed = object(row);
+    const std::optional<BenchObject> now = bench_.object(listed.key());
+    return fromSystemText((now && now->object.sameEntry(listed.object) ? *now : listed).valueText());
+}
+
 QVariant ObjectTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const BenchObject& o = object(index.row());

@@ -42,6 +42,9 @@ class ObjectTableModel : public QAbstractTableModel {
     // Writes the text of an edit to the object of a row, as the bench; true when it was written. Either way
     // written() or refused() tells what happened.
     bool writeText(int row, const QString& text);
+    // The value of a row's object as the device holds it this moment (its change may not have been told
+    // yet); the last listed value when the bench no longer has it.
+    QString valueNow(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

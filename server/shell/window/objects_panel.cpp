@@ -350,9 +350,12 @@ bool ObjectsPanel::eventFilter(QObject* watched, QEvent* event) {
 void ObjectsPanel::writeValueBox() {
     const int row = currentObject();
     if (row < 0) return;
-    // Not typed in, the box may not have heard of the latest change yet (the table tells its views a
-    // moment later): what it writes is the value now.
-    showLiveValue(false);
+    // Not typed in, the box may not have heard of the latest change yet (the bench tells its subscribers a
+    // moment later): what it writes is the value the device holds now.
+    if (row == shownRow_ && valueBox_->text() == shownValue_) {
+        shownValue_ = objects_->valueNow(row);
+        valueBox_->setText(shownValue_);
+    }
     // Written, the box holds the object's value as read back, and follows it again.
     if (objects_->writeText(row, valueBox_->text())) showLiveValue(true);
 }
