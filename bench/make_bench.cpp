@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     }
     fs::remove(project / "out.kvb");
 
-    std::vector<std::string> peer;
+    std::vector<std::string> peer, peerStart;
     if (const char* text = std::getenv("MAKE_BENCH_PEER")) {
         std::istringstream words(text);
         for (std::string word; words >> word;) peer.push_back(word);
@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
     if (!peer.empty()) {
         // The peer runs in the project folder on a relative name, so that it needs no Linux path.
         peer.insert(peer.begin(), {"/usr/bin/env", "-C", project.string()});
+        peerStart = peer;
+        peerStart.push_back("--version");
         peer.insert(peer.end(), {"make", "defs.kvd"});
         const Run ours = run(make, logPath);
         std::ifstream in(project / "out.kvb", std::ios::binary);
@@ -201,7 +203,7 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<std::string> copy = {"/bin/cp", "-r", project.string(), (work / "copy").string()};
-    std::vector<double> makeTimes, copyTimes, peerTimes;
+    std::vector<double> makeTimes, copyTimes, peerTimes, peerStartTimes;
     for (int i = 0; i < runs; ++i) {
         if (!peer.empty()) {
             const auto start = std::chrono::steady_clock::now();
@@ -209,7 +211,12 @@ int main(int argc, char** argv) {
             peerTimes.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             fs::remove(project / "out.kvb");
-            if (made.status != 0) {
+            const auto started = std::chrono::steady_clock::now();
+            const Run version = run(peerStart, (work / "version.txt").string());
+            peerStartTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                    .count());
+            if (made.status != 0 || version.status != 0) {
                 std::fprintf(stderr, "make_bench: a run of the peer failed\n");
                 return finish(1);
             }
@@ -241,7 +248,10 @@ int main(int argc, char** argv) {
         const double peerMs = medianMs(peerTimes);
         std::printf("peer make (%s):        median %.2f ms over %d runs, the same image\n",
                     std::getenv("MAKE_BENCH_PEER"), peerMs, runs);
-        std::printf("ratio peer make / make: %.2f\n", peerMs / makeMs);
+        const double startMs = medianMs(peerStartTimes);
+        std::printf("peer --version (its start alone): median %.2f ms over %d runs\n", startMs, runs);
+        std::printf("ratio peer make / make: %.2f; without the peer's start: %.2f\n", peerMs / makeMs,
+                    (peerMs - startMs) / makeMs);
     }
     return finish(0);
 }
