@@ -1,7 +1,9 @@
 // Times `tamarquill make` on the largest project that fits an image (thousands of objects, pages full of
 // references) against copying the same input files with cp, both measured here in the same run, and prints
 // the ratio. Usage: make_bench [RUNS [FOLDER]]; with FOLDER the generated project is left there for
-// profiling.
+// profiling. MAKE_BENCH_PEER="PROGRAM [ARGS...]" times another tamarquill in the same runs (the Windows
+// build under wine: MAKE_BENCH_PEER="cmake/wine-run build-windows/bin/tamarquill.exe"), checks that it makes
+// the same image, and prints its make against this build's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -173,9 +176,51 @@ int main(int argc, char** argv) {
     }
     fs::remove(project / "out.kvb");
 
+    std::vector<std::string> peer, peerStart;
+    if (const char* text = std::getenv("MAKE_BENCH_PEER")) {
+        std::istringstream words(text);
+        for (std::string word; words >> word;) peer.push_back(word);
+    }
+    if (!peer.empty()) {
+        // The peer runs in the project folder on a relative name, so that it needs no Linux path.
+        peer.insert(peer.begin(), {"/usr/bin/env", "-C", project.string()});
+        peerStart = peer;
+        peerStart.push_back("--version");
+        peer.insert(peer.end(), {"make", "defs.kvd"});
+        const Run ours = run(make, logPath);
+        std::ifstream in(project / "out.kvb", std::ios::binary);
+        const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        fs::remove(project / "out.kvb");
+        const Run theirs = run(peer, logPath);
+        std::ifstream peerIn(project / "out.kvb", std::ios::binary);
+        const std::string peerImage{std::istreambuf_iterator<char>(peerIn), std::istreambuf_iterator<char>()};
+        if (ours.status != 0 || theirs.status != 0 || image.empty() || image != peerImage) {
+            std::fprintf(stderr, "make_bench: the peer does not make the same image:\n%s",
+                         theirs.out.c_str());
+            return finish(1);
+        }
+        fs::remove(project / "out.kvb");
+    }
+
     const std::vector<std::string> copy = {"/bin/cp", "-r", project.string(), (work / "copy").string()};
-    std::vector<double> makeTimes, copyTimes;
+    std::vector<double> makeTimes, copyTimes, peerTimes, peerStartTimes;
     for (int i = 0; i < runs; ++i) {
+        if (!peer.empty()) {
+            const auto start = std::chrono::steady_clock::now();
+            const Run made = run(peer, logPath);
+            peerTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            fs::remove(project / "out.kvb");
+            const auto started = std::chrono::steady_clock::now();
+            const Run version = run(peerStart, (work / "version.txt").string());
+            peerStartTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                    .count());
+            if (made.status != 0 || version.status != 0) {
+                std::fprintf(stderr, "make_bench: a run of the peer failed\n");
+                return finish(1);
+            }
+        }
         // Alternate the two so that drift on a shared machine hits both alike.
         auto start = std::chrono::steady_clock::now();
         const Run made = run(make, logPath);
@@ -199,5 +244,14 @@ int main(int argc, char** argv) {
     std::printf("tamarquill make:        median %.2f ms over %d runs\n", makeMs, runs);
     std::printf("cp -r of the same files: median %.2f ms over %d runs\n", copyMs, runs);
     std::printf("ratio make / copy: %.2f (target: within 2)\n", makeMs / copyMs);
+    if (!peer.empty()) {
+        const double peerMs = medianMs(peerTimes);
+        std::printf("peer make (%s):        median %.2f ms over %d runs, the same image\n",
+                    std::getenv("MAKE_BENCH_PEER"), peerMs, runs);
+        const double startMs = medianMs(peerStartTimes);
+        std::printf("peer --version (its start alone): median %.2f ms over %d runs\n", startMs, runs);
+        std::printf("ratio peer make / make: %.2f; without the peer's start: %.2f\n", peerMs / makeMs,
+                    (peerMs - startMs) / makeMs);
+    }
     return finish(0);
 }

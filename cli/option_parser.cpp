@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "common/native_path.h"
+
 namespace brindlecor::cli {
 
 namespace {
@@ -275,7 +277,8 @@ TakeValue intoNonEmpty(std::string& target, std::string what) {
 TakeValue intoExistingFile(std::string& target) {
     return [&target](const std::string&, const std::string& value) -> std::optional<std::string> {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(value, ec)) return value + ": no such file or command";
+        if (!std::filesystem::is_regular_file(nativePath(value), ec))
+            return value + ": no such file or command";
         target = value;
         return std::nullopt;
     };

@@ -1,8 +1,5 @@
 #include "common/path_text.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace brindlecor {
 
 namespace {
@@ -17,13 +14,6 @@ std::string pathDisplayName(std::string_view path) {
         if (isSeparator(path[i]) && ++seen == 2) return ".." + std::string(path.substr(i));
     }
     return {};
-}
-
-std::string executableFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return ".";
-    return exe.parent_path().string();
 }
 
 std::string pathDirectory(std::string_view path) {

@@ -3,9 +3,8 @@
 // to write over its own sources; and the switch that lets a make compile and walk without writing anything.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -54,7 +53,7 @@ class MakeFiles {
     std::vector<std::string> writes_;
     // The files hasRead compares with, gathered from the reads once each.
     mutable std::vector<bool> gathered_;
-    mutable std::set<std::pair<dev_t, ino_t>> readFiles_;
+    mutable std::set<std::pair<uint64_t, uint64_t>> readFiles_;  // device and file number
 };
 
 }  // namespace brindlecor::builder

@@ -11,6 +11,7 @@
 #include "builder/definitions/scanner.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
+#include "common/native_path.h"
 #include "common/password.h"
 #include "common/text.h"
 
@@ -127,8 +128,8 @@ void DefinitionsCompiler::compileDefinitions(const std::string& path) {
 std::string DefinitionsCompiler::chainKey(const std::string& path) {
     // The same file by another spelling ("./a.kvd", "sub/../a.kvd", a link) is still the same file.
     std::error_code ec;
-    const auto canonical = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : canonical.string();
+    const auto canonical = std::filesystem::weakly_canonical(nativePath(path), ec);
+    return ec ? path : pathText(canonical);
 }
 
 void DefinitionsCompiler::rebuildIndex() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/native_path.h"
 #include "common/regular_file_reader.h"
 
 namespace brindlecor::builder {
@@ -108,7 +109,7 @@ std::optional<GzipCache::Kept> GzipCache::fromFolder(std::string_view body) cons
     if (folder_.empty() || !folderUsable_) return std::nullopt;
     const std::string path = entryPath(body);
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    if (!fs::is_regular_file(nativePath(path), ec)) return std::nullopt;
     const RegularFileRead read = readRegularFile(path, kLargestEntry, "cache entry");
     if (!read.ok() || read.bytes.size() < 17) return std::nullopt;
     const std::string_view entry(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
@@ -132,14 +133,14 @@ std::optional<GzipCache::Kept> GzipCache::fromFolder(std::string_view body) cons
         return std::nullopt;
     }
     // Used now: the folder is trimmed by the entries used longest ago.
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    fs::last_write_time(nativePath(path), fs::file_time_type::clock::now(), ec);
     return kept;
 }
 
 void GzipCache::toFolder(std::string_view body, const std::optional<std::string>& gzip) const {
     if (folder_.empty() || !folderUsable_) return;
     std::error_code ec;
-    fs::create_directories(folder_, ec);
+    fs::create_directories(nativePath(folder_), ec);
     // A folder that cannot be had costs the makes their time, never their images.
     if (ec || !writeFileAtomically(entryPath(body), entryBytes(body, gzip), ec)) {
         folderUsable_ = false;
@@ -157,7 +158,7 @@ void GzipCache::trimFolder() const {
     std::vector<Found> entries;
     uint64_t total = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(nativePath(folder_), ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != ".gz") continue;
         std::error_code statError;
         const uint64_t bytes = it->file_size(statError);

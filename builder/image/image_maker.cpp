@@ -10,6 +10,7 @@
 #include "common/image_layout.h"
 #include "common/image_size.h"
 #include "common/ip_text.h"
+#include "common/native_path.h"
 #include "common/password.h"
 #include "common/text.h"
 
@@ -88,7 +89,7 @@ void ImageMaker::make(const std::string& definitionsPath) {
                          "the image would hold " + image::sizeFigures(sizeOfLastImage()));
         explainHttpFilesFit();
         std::error_code ec;
-        if (imageWritten_) std::filesystem::remove(imagePath_, ec);
+        if (imageWritten_) std::filesystem::remove(nativePath(imagePath_), ec);
         imageWritten_ = false;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "builder/base/make_outputs.h"
 #include "builder/image/site_walk.h"
+#include "common/native_path.h"
 
 namespace brindlecor::builder {
 
@@ -13,7 +14,7 @@ namespace {
 bool sameFile(const std::string& a, const std::string& b) {
     if (absolutePath(a) == absolutePath(b)) return true;
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    return std::filesystem::equivalent(nativePath(a), nativePath(b), error) && !error;
 }
 
 }  // namespace

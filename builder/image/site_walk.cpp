@@ -10,6 +10,7 @@
 #include "builder/image/site_paths.h"
 #include "common/image_layout.h"
 #include "common/name_hash.h"
+#include "common/native_path.h"
 #include "common/text.h"
 
 namespace brindlecor::builder {
@@ -36,13 +37,13 @@ bool siteWalkIgnores(const std::string& name) {
 bool landsInSite(const std::string& path, const std::string& siteRoot) {
     if (siteRoot.empty() || siteWalkIgnores(path)) return false;
     std::error_code absoluteError, folderError, rootError;
-    const fs::path file(path);
+    const fs::path file = nativePath(path);
     const fs::path folder =
         fs::weakly_canonical(fs::absolute(file, absoluteError).parent_path(), folderError);
-    const fs::path root = fs::weakly_canonical(fs::path(siteRoot), rootError);
+    const fs::path root = fs::weakly_canonical(nativePath(siteRoot), rootError);
     if (absoluteError || folderError || rootError) return false;
-    const std::string landing = absolutePath((folder / file.filename()).string());
-    const std::string rootText = absolutePath(root.string());
+    const std::string landing = absolutePath(pathText(folder / file.filename()));
+    const std::string rootText = absolutePath(pathText(root));
     const std::string prefix = rootText == "/" ? rootText : rootText + "/";
     return landing.compare(0, prefix.size(), prefix) == 0;
 }
@@ -69,7 +70,7 @@ struct SiteWalker::Entry {
 
 void SiteWalker::processSiteDirectory(const std::string& path) {
     std::error_code ec;
-    root_ = fs::canonical(path, ec);
+    root_ = fs::canonical(nativePath(path), ec);
     walkPath_.assign(1, root_);
     foldersListed_ = 0;
     walk(path, "");
@@ -78,10 +79,10 @@ void SiteWalker::processSiteDirectory(const std::string& path) {
 bool SiteWalker::listDirectory(const std::string& path, std::vector<Entry>& entries,
                                uint8_t& directoryFlags) {
     std::error_code ec;
-    fs::directory_iterator listing(path, ec);
+    fs::directory_iterator listing(nativePath(path), ec);
     if (files_) files_->listedFolder(path, !ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
-        std::string name = listing->path().filename().string();
+        std::string name = pathText(listing->path().filename());
         std::error_code typeError;
         if (isMarker(name)) {
             if (listing->is_regular_file(typeError)) directoryFlags = image::kFilePasswordRequired;
@@ -134,23 +135,23 @@ bool SiteWalker::followEntry(const std::string& path, const Entry& entry, fs::pa
                          problem);
     if (!entry.link && !entry.directory) return true;
     std::error_code ec;
-    real = fs::canonical(path, ec);
+    real = fs::canonical(nativePath(path), ec);
     if (ec) return true;  // a link to nothing: storing it reports what it is
     // A link (or a mount) back to a folder being walked would be walked without end.
     if (entry.directory && std::find(walkPath_.begin(), walkPath_.end(), real) != walkPath_.end()) {
-        warnAt(path, "leads back to " + real.string() + ", a folder that holds it: not walked again");
+        warnAt(path, "leads back to " + pathText(real) + ", a folder that holds it: not walked again");
         return false;
     }
     // Once the walk has left the site, the links met out there lead nowhere new: the one that left is named.
     if (entry.link && !insideSite(real) && insideSite(walkPath_.back()))
         warnAt(path,
-               "a link to " + real.string() + ", outside the site folder " + root_.string() + "; followed");
+               "a link to " + pathText(real) + ", outside the site folder " + pathText(root_) + "; followed");
     return true;
 }
 
 bool SiteWalker::insideSite(const fs::path& canonical) const {
-    const std::string root = root_.string();
-    const std::string path = canonical.string();
+    const std::string root = pathText(root_);
+    const std::string path = pathText(canonical);
     return !root.empty() && path.starts_with(root) &&
            (path.size() == root.size() || path[root.size()] == '/' || root == "/");
 }
@@ -245,7 +246,7 @@ SiteWalker::Step SiteWalker::storeFile(const std::string& directory, const std::
     const bool answerable =
         http_ != nullptr && (flags & (image::kFilePasswordRequired | image::kFileFormHandler)) == 0;
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(nativePath(path), ec);
     if (!compiled && !answerable && !ec && size > out_.dataCapacity() - out_.dataPosition()) {
         // Stored as it stands, it cannot fit: no need to read all of a stray large file first.
         if (files_) files_->readFile(path, true);

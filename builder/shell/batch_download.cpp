@@ -1,7 +1,5 @@
 #include "builder/shell/batch_download.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -173,22 +171,21 @@ class Batch {
     }
 
     void wait() {
-        std::vector<pollfd> waiting;
+        std::vector<const PosixDownloadSocket*> waiting;
         std::vector<Slot*> owners;
         for (Slot& slot : slots_) {
             if (!slot.busy) continue;
-            waiting.push_back({slot.socket.fd(), POLLIN, 0});
+            waiting.push_back(&slot.socket);
             owners.push_back(&slot);
         }
         // Short enough for the progress line, long enough not to spin.
-        if (::poll(waiting.data(), waiting.size(), settings_.progress ? 100 : 1000) > 0) {
-            for (size_t i = 0; i < waiting.size(); ++i) {
-                if (!(waiting[i].revents & POLLIN)) continue;
-                Slot& slot = *owners[i];
-                slot.socket.drain([&slot](std::span<const uint8_t> datagram, const DatagramSource& from) {
-                    slot.sender->onReply(datagram, from);
-                });
-            }
+        const std::vector<bool> ready = waitForDatagrams(waiting, settings_.progress ? 100 : 1000);
+        for (size_t i = 0; i < ready.size(); ++i) {
+            if (!ready[i]) continue;
+            Slot& slot = *owners[i];
+            slot.socket.drain([&slot](std::span<const uint8_t> datagram, const DatagramSource& from) {
+                slot.sender->onReply(datagram, from);
+            });
         }
         const int64_t now = wallClockSeconds();
         for (Slot* slot : owners) slot->sender->onTick(now);

@@ -1,11 +1,14 @@
 // What `make --watch` waits for. A plan, made from what the last make read and wrote, names the folders to
 // watch and the entries in each whose change calls for a new make: every entry of a site folder, the named
 // files elsewhere (the definitions, includes and templates, found or not yet). The watcher follows a plan
-// with inotify: folders rather than files, so that a file an editor replaces by renaming is still seen.
+// with inotify (ReadDirectoryChangesW on Windows): folders rather than files, so that a file an editor
+// replaces by renaming is still seen.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,18 +54,33 @@ class FolderWatcher {
     struct Event {
         std::string folder;  // empty for a queue overflow
         std::string name;    // empty when the event is about the folder itself
-        uint32_t mask = 0;
+        uint32_t mask = 0;   // the system's own flags
+
+        // Events were lost: anything may have changed.
+        bool overflow() const;
+        // A folder came to be under name, made there or moved in.
+        bool folderAppeared() const;
     };
     // The events waiting now; none when nothing is waiting.
     std::vector<Event> read();
+
+    // From now on Ctrl+C and SIGTERM end a wait instead of the program; the error text when that cannot be.
+    std::optional<std::string> catchStopRequests();
+    enum class Wake { Changes, Stop, Quiet };
+    // Waits up to timeoutMs (-1: without end) for changes or a stop request; on a failure of the wait
+    // itself, error says why.
+    Wake wait(int timeoutMs, std::string& error);
 
   private:
     void forget(int wd);
 
     int fd_ = -1;
+    int stopFd_ = -1;
     std::string error_;
     std::map<int, std::string> byWatch_;
     std::map<std::string, int> byPath_;
+    struct Native;  // what the Windows watcher keeps for each folder
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace brindlecor::builder

@@ -1,17 +1,8 @@
 // `tamarquill make`: one make on the console, or a watch that makes again whenever a file the make read
 // changes.
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -25,6 +16,7 @@
 #include "builder/shell/input_watch.h"
 #include "builder/shell/make_options.h"
 #include "builder/shell/symbol_output.h"
+#include "common/settings_file.h"
 
 namespace brindlecor::builder {
 
@@ -56,13 +48,11 @@ std::vector<std::string> alsoWritten(const MakeOptions& options) {
 }
 
 // Where separate makes keep the gzip of the bodies they stored: $XDG_CACHE_HOME/tamarquill/gzip, or
-// ~/.cache/tamarquill/gzip; "" (memory only) when neither is known.
+// ~/.cache/tamarquill/gzip (%LOCALAPPDATA%/tamarquill/gzip on Windows); "" (memory only) when neither is
+// known.
 std::string gzipCacheFolder() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return xdg + std::string(kGzipFolder);
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home + std::string("/.cache") + kGzipFolder;
-    return {};
+    const std::string folder = cacheFolder();
+    return folder.empty() ? folder : folder + std::string(kGzipFolder);
 }
 
 // One make as a separate `tamarquill make` would run it: every make of a watch starts from the startup
@@ -139,15 +129,9 @@ int runWatch(const MakeOptions& options, GzipCache& gzip) {
         std::fprintf(stderr, "tamarquill make: cannot watch files: %s\n", watcher.error().c_str());
         return 1;
     }
-    // Ctrl+C and SIGTERM end the watch between makes, through the poll below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (stopFd < 0) {
-        std::fprintf(stderr, "tamarquill make: cannot wait for signals: %s\n", std::strerror(errno));
+    // Ctrl+C and SIGTERM end the watch between makes, through the wait below.
+    if (const auto error = watcher.catchStopRequests()) {
+        std::fprintf(stderr, "tamarquill make: cannot wait for signals: %s\n", error->c_str());
         return 1;
     }
     const std::vector<std::string> written = alsoWritten(options);
@@ -166,23 +150,24 @@ int runWatch(const MakeOptions& options, GzipCache& gzip) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(lastChange + kQuietTime - Clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {watcher.descriptor(), POLLIN, 0}};
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
-            std::fprintf(stderr, "tamarquill make: %s\n", std::strerror(errno));
+        std::string error;
+        const FolderWatcher::Wake wake = watcher.wait(timeout, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "tamarquill make: %s\n", error.c_str());
             return 1;
         }
-        if (fds[0].revents & POLLIN) break;
-        if (fds[1].revents & POLLIN) {
+        if (wake == FolderWatcher::Wake::Stop) break;
+        if (wake == FolderWatcher::Wake::Changes) {
             for (const FolderWatcher::Event& event : watcher.read()) {
-                const bool overflow = (event.mask & IN_Q_OVERFLOW) != 0;
+                const bool overflow = event.overflow();
                 if (!overflow && !plan.matters(event.folder, event.name)) continue;
                 pending = true;
                 lastChange = Clock::now();
                 // A folder new in the site is watched at once: what appears in it before the make has
                 // walked it must not go unseen.
                 const auto folder = plan.folders.find(event.folder);
-                if (!overflow && (event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) &&
-                    folder != plan.folders.end() && folder->second.everyEntry) {
+                if (!overflow && event.folderAppeared() && folder != plan.folders.end() &&
+                    folder->second.everyEntry) {
                     const std::string path = event.folder + "/" + event.name;
                     plan.addSiteFolder(path);
                     watcher.watch(path);
@@ -197,7 +182,6 @@ int runWatch(const MakeOptions& options, GzipCache& gzip) {
             printSummary(run, plan);
         }
     }
-    close(stopFd);
     return 0;
 }
 

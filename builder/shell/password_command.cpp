@@ -1,46 +1,15 @@
 // `tamarquill password`: the download password prompt of the window on the console.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "builder/download/download_password.h"
 #include "builder/shell/command_line.h"
+#include "builder/shell/console_input.h"
 #include "common/image_layout.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 
 namespace brindlecor::builder {
-
-namespace {
-
-// One line from stdin without its line end; on a terminal the prompt is shown and the typing not echoed.
-std::string readPassword() {
-    std::string line;
-    if (isatty(STDIN_FILENO)) {
-        std::fputs("Enter Download Password: ", stderr);
-        std::fflush(stderr);
-        termios saved{};
-        const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (quiet) {
-            termios silent = saved;
-            silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
-            silent.c_lflag |= ECHONL;
-            // TCSANOW: a password typed ahead of the prompt must not be flushed away.
-            tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-        }
-        std::getline(std::cin, line);
-        if (quiet) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    } else {
-        std::getline(std::cin, line);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-}  // namespace
 
 int runPasswordCommand(const std::vector<std::string>& args) {
     cli::OptionParser parser("tamarquill", "password");
@@ -54,7 +23,7 @@ int runPasswordCommand(const std::vector<std::string>& args) {
     SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kBuilderApplication);
     for (const SettingsProblem& problem : settings.problems())
         std::fprintf(stderr, "tamarquill password: %s\n", problem.text.c_str());
-    const std::string clear = readPassword();
+    const std::string clear = readSecretLine("Enter Download Password: ");
     if (clear.size() > image::kPasswordSize)
         std::fprintf(stderr,
                      "tamarquill password: the password has %zu characters; only its first %zu are kept\n",

@@ -120,4 +120,13 @@ void runDownload(PosixDownloadSocket& socket, DownloadSender& sender) {
     }
 }
 
+std::vector<bool> waitForDatagrams(const std::vector<const PosixDownloadSocket*>& sockets, int timeoutMs) {
+    std::vector<pollfd> waiting;
+    for (const PosixDownloadSocket* socket : sockets) waiting.push_back({socket->fd(), POLLIN, 0});
+    std::vector<bool> ready(sockets.size(), false);
+    if (::poll(waiting.data(), waiting.size(), timeoutMs) > 0)
+        for (size_t i = 0; i < waiting.size(); ++i) ready[i] = (waiting[i].revents & POLLIN) != 0;
+    return ready;
+}
+
 }  // namespace brindlecor::builder

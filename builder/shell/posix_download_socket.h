@@ -1,5 +1,5 @@
-// The download socket of the command line: a plain POSIX UDP socket, so that `tamarquill` loads no Qt, and
-// the poll() loop that feeds a running download its replies and the wall clock.
+// The download socket of the command line: a plain POSIX UDP socket (Winsock on Windows), so that
+// `tamarquill` loads no Qt, and the poll() loop that feeds a running download its replies and the wall clock.
 #pragma once
 
 #include <cstdint>
@@ -55,5 +55,8 @@ std::string dottedAddress(uint32_t networkOrder);
 // Runs until the download has ended: replies go to onReply the moment they arrive, and the clock is
 // ticked at least once a second.
 void runDownload(PosixDownloadSocket& socket, DownloadSender& sender);
+
+// Waits up to timeoutMs for a datagram on any of the sockets; for each socket, whether one is waiting.
+std::vector<bool> waitForDatagrams(const std::vector<const PosixDownloadSocket*>& sockets, int timeoutMs);
 
 }  // namespace brindlecor::builder

@@ -84,7 +84,8 @@ TEST(SymbolOutput, RefusesWhatItMustNotWriteOver) {
     };
     for (const auto& c : cases) {
         auto content = [&] {
-            return fs::is_regular_file(c.path) ? demo.dir.read(fs::relative(c.path, p)) : std::string();
+            return fs::is_regular_file(c.path) ? demo.dir.read(fs::relative(c.path, p).string())
+                                               : std::string();
         };
         const bool existed = fs::exists(c.path);
         const std::string before = content();

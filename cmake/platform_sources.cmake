@@ -1,0 +1,25 @@
+# What runs only on one system sits in files of its own beside the portable ones: NAME_win32.cpp is the
+# Windows counterpart of NAME.cpp (and NAME_win32_test.cpp of NAME_test.cpp), built in its place for Windows
+# and left out everywhere else, so that the Linux sources stay as they are. Files named in
+# BRINDLECOR_POSIX_ONLY_SOURCES (tests of what Windows does not have) are left out of the Windows build.
+function(brindlecor_platform_sources list_var)
+  set(kept "")
+  foreach(src IN LISTS ${list_var})
+    if(src MATCHES "_win32(_test)?\\.cpp$")
+      if(WIN32)
+        list(APPEND kept ${src})
+      endif()
+      continue()
+    endif()
+    if(src MATCHES "_test\\.cpp$")
+      string(REGEX REPLACE "_test\\.cpp$" "_win32_test.cpp" counterpart ${src})
+    else()
+      string(REGEX REPLACE "\\.cpp$" "_win32.cpp" counterpart ${src})
+    endif()
+    if(WIN32 AND (EXISTS ${counterpart} OR src IN_LIST BRINDLECOR_POSIX_ONLY_SOURCES))
+      continue()
+    endif()
+    list(APPEND kept ${src})
+  endforeach()
+  set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
