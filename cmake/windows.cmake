@@ -13,8 +13,11 @@ set(BRINDLECOR_POSIX_ONLY_SOURCES ${CMAKE_SOURCE_DIR}/common/common_test.cpp)
 brindlecor_library(brindlecor_common DIRS common)
 find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
 find_library(ZOPFLI_LIBRARY NAMES libzopfli.a zopfli REQUIRED)
+# mingw-w64's zlib, linked in, so that tamarquill.exe needs no zlib1.dll beside it.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
 brindlecor_library(tamarquill_core DIRS builder/base builder/definitions builder/image builder/download
-  LINK brindlecor_common ${ZOPFLI_LIBRARY})
+  LINK brindlecor_common ${ZOPFLI_LIBRARY} ZLIB::ZLIB)
 target_include_directories(tamarquill_core PRIVATE ${ZOPFLI_INCLUDE_DIR})
 brindlecor_library(brindlecor_cli DIRS cli LINK CLI11::CLI11 brindlecor_common)
 brindlecor_library(brindlecor_symbols DIRS symbols LINK brindlecor_common nlohmann_json::nlohmann_json)
