@@ -36,17 +36,17 @@ endforeach()
 
 set(doc_builder ${CMAKE_INSTALL_DATADIR}/doc/tamarquill)
 install(FILES README.md docs/definitions.md docs/make.md docs/download.md docs/inspect.md docs/symbols.md
-  DESTINATION ${doc_builder} COMPONENT tamarquill)
+  docs/glossary.md DESTINATION ${doc_builder} COMPONENT tamarquill)
 install(DIRECTORY examples/demo DESTINATION ${doc_builder}/examples COMPONENT tamarquill
   PATTERN "*.kvb" EXCLUDE PATTERN "*.symbols.json" EXCLUDE PATTERN "demo_objects.h" EXCLUDE)
 install(DIRECTORY examples/cmake DESTINATION ${doc_builder}/examples COMPONENT tamarquill
   PATTERN "build*" EXCLUDE)
-install(FILES docs/server.md docs/serial.md docs/bench.md
+install(FILES docs/server.md docs/serial.md docs/bench.md docs/glossary.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindlecorpc COMPONENT brindlecorpc)
 
 if(BRINDLECOR_BUILD_WINDOWS)
   set(doc_desktop ${CMAKE_INSTALL_DATADIR}/doc/brindlecor-desktop)
-  install(FILES docs/windows.md DESTINATION ${doc_desktop} COMPONENT desktop)
+  install(FILES docs/windows.md docs/glossary.md DESTINATION ${doc_desktop} COMPONENT desktop)
   install(DIRECTORY docs/images DESTINATION ${doc_desktop} COMPONENT desktop)
   install(FILES ${BRINDLECOR_DATA}/tamarquill.desktop ${BRINDLECOR_DATA}/brindlecorpc.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/download_protocol.h"
-#include "common/image_layout.h"
+#include "common/format/download_protocol.h"
+#include "common/format/image_layout.h"
 #include "fuzz/fuzz_target.h"
 #include "server/emulation/device.h"
 #include "server/emulation/image_fixture.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/build_log.h"
 #include "builder/definitions/build_state.h"
 #include "builder/definitions/definitions_compiler.h"
 #include "builder/definitions/scanner.h"
-#include "common/text.h"
+#include "builder/log/build_log.h"
+#include "common/text/text.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {

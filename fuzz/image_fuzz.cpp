@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "common/byte_order.h"
-#include "common/image_layout.h"
+#include "common/format/byte_order.h"
+#include "common/format/image_layout.h"
 #include "fuzz/fuzz_target.h"
 #include "server/emulation/device.h"
 #include "server/emulation/http_responder.h"

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "common/image_reader.h"
-#include "common/page_listing.h"
+#include "common/format/image_reader.h"
+#include "common/format/page_listing.h"
 #include "fuzz/fuzz_target.h"
 
 BRINDLECOR_FUZZ_TARGET(fuzzImageInspect) {

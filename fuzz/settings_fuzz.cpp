@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/settings_store.h"
+#include "common/settings/settings_store.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/image_layout.h"
-#include "common/symbol_match.h"
+#include "common/format/image_layout.h"
 #include "fuzz/fuzz_target.h"
-#include "symbols/symbol_file_reader.h"
-#include "symbols/symbol_file_text.h"
+#include "symbol_file/json/symbol_file_reader.h"
+#include "symbol_file/json/symbol_file_text.h"
+#include "symbol_file/symbol_match.h"
 
 BRINDLECOR_FUZZ_TARGET(fuzzSymbolFile) {
     namespace img = brindlecor::image;

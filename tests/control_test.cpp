@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "builder/image/body_compressor.h"
-#include "builder/image/http_answer.h"
+#include "builder/http_files/body_compressor.h"
+#include "builder/http_files/http_answer.h"
 #include "server/emulation/image_fixture.h"
-#include "symbols/symbol_file_text.h"
+#include "symbol_file/json/symbol_file_text.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program.h"
 

@@ -13,7 +13,7 @@
 
 #include "builder/download/download_password.h"
 #include "builder/download/download_sender.h"
-#include "common/settings_store.h"
+#include "common/settings/settings_store.h"
 #include "server/emulation/udp_services.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program.h"

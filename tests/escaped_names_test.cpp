@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/name_hash.h"
-#include "symbols/symbol_file_reader.h"
-#include "symbols/symbol_file_text.h"
+#include "common/format/name_hash.h"
+#include "symbol_file/json/symbol_file_reader.h"
+#include "symbol_file/json/symbol_file_text.h"
 #include "tests/support/program.h"
 #include "tests/support/project.h"
 

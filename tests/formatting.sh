@@ -5,5 +5,5 @@ set -eu
 source_dir=$1
 clang_format=${2:-clang-format}
 cd "$source_dir"
-find apps bench builder cli common fuzz server symbols tests ui -name '*.cpp' -o -name '*.h' | LC_ALL=C sort |
+find benchmarks builder common fuzz option_parser server symbol_file tests widgets -name '*.cpp' -o -name '*.h' | LC_ALL=C sort |
     xargs "$clang_format" --dry-run -Werror

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/settings_store.h"
+#include "common/settings/settings_store.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/image_layout.h"
+#include "common/format/image_layout.h"
 #include "server/emulation/image_fixture.h"
 #include "tests/support/bytes.h"
 #include "tests/support/loopback.h"

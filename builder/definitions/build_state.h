@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/image_layout.h"
-#include "common/password.h"
+#include "common/format/image_layout.h"
+#include "common/format/password.h"
 
 namespace brindlecor::builder {
 

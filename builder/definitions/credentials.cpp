@@ -1,7 +1,7 @@
 #include "builder/definitions/credentials.h"
 
-#include "common/image_layout.h"
-#include "common/password.h"
+#include "common/format/image_layout.h"
+#include "common/format/password.h"
 
 namespace brindlecor::builder {
 

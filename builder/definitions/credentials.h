@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/image_layout.h"
+#include "common/format/image_layout.h"
 
 namespace brindlecor::builder {
 

@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <utility>
 
-#include "builder/base/echo_text.h"
-#include "builder/base/source_paths.h"
 #include "builder/definitions/credentials.h"
 #include "builder/definitions/object_export.h"
 #include "builder/definitions/scanner.h"
-#include "common/image_layout.h"
-#include "common/name_hash.h"
-#include "common/native_path.h"
-#include "common/password.h"
-#include "common/text.h"
+#include "builder/files/source_paths.h"
+#include "builder/log/echo_text.h"
+#include "common/format/image_layout.h"
+#include "common/format/name_hash.h"
+#include "common/format/password.h"
+#include "common/system/native_path.h"
+#include "common/text/text.h"
 
 namespace brindlecor::builder {
 

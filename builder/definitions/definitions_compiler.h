@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/build_log.h"
-#include "builder/base/first_by_hash.h"
-#include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
+#include "builder/definitions/first_by_hash.h"
+#include "builder/files/make_files.h"
+#include "builder/log/build_log.h"
 
 namespace brindlecor::builder {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/source_paths.h"
-#include "builder/base/testing_view.h"
 #include "builder/definitions/definitions_testing.h"
-#include "common/name_hash.h"
+#include "builder/files/source_paths.h"
+#include "builder/log/testing_view.h"
+#include "common/format/name_hash.h"
 
 namespace brindlecor::builder {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/build_log.h"
 #include "builder/definitions/build_state.h"
 #include "builder/definitions/definitions_compiler.h"
+#include "builder/log/build_log.h"
 
 namespace brindlecor::builder::definitions_testing {
 

@@ -3,13 +3,13 @@
 #include <type_traits>
 #include <variant>
 
-#include "builder/base/make_outputs.h"
-#include "builder/base/source_paths.h"
 #include "builder/definitions/scanner.h"
-#include "common/atomic_file.h"
-#include "common/image_layout.h"
-#include "common/image_reader.h"
-#include "common/text.h"
+#include "builder/files/make_outputs.h"
+#include "builder/files/source_paths.h"
+#include "common/format/image_layout.h"
+#include "common/format/image_reader.h"
+#include "common/system/atomic_file.h"
+#include "common/text/text.h"
 
 namespace brindlecor::builder {
 

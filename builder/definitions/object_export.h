@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/build_log.h"
-#include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
+#include "builder/files/make_files.h"
+#include "builder/log/build_log.h"
 
 namespace brindlecor::builder {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "builder/base/echo_text.h"
-#include "common/text.h"
+#include "builder/log/echo_text.h"
+#include "common/text/text.h"
 
 namespace brindlecor::builder {
 

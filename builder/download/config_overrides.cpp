@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "builder/base/echo_text.h"
 #include "builder/definitions/credentials.h"
-#include "common/image_layout.h"
-#include "common/ip_text.h"
-#include "common/number_text.h"
-#include "common/password.h"
-#include "common/text.h"
+#include "builder/log/echo_text.h"
+#include "common/format/image_layout.h"
+#include "common/format/password.h"
+#include "common/text/ip_text.h"
+#include "common/text/number_text.h"
+#include "common/text/text.h"
 
 namespace brindlecor::builder {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/settings_keys.h"
+#include "common/settings/settings_keys.h"
 
 namespace brindlecor::builder {
 

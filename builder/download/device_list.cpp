@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "builder/base/echo_text.h"
 #include "builder/download/download_target.h"
-#include "common/text.h"
+#include "builder/log/echo_text.h"
+#include "common/text/text.h"
 
 namespace brindlecor::builder {
 

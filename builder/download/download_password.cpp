@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/password.h"
+#include "common/format/password.h"
 
 namespace brindlecor::builder {
 

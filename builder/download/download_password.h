@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/image_layout.h"
-#include "common/settings_keys.h"
-#include "common/settings_store.h"
+#include "common/format/image_layout.h"
+#include "common/settings/settings_keys.h"
+#include "common/settings/settings_store.h"
 
 namespace brindlecor::builder {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/download_protocol.h"
-#include "common/image_layout.h"
+#include "common/format/download_protocol.h"
+#include "common/format/image_layout.h"
 
 namespace brindlecor::builder {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/build_log.h"
 #include "builder/download/config_overrides.h"
 #include "builder/download/download_password.h"
 #include "builder/download/download_socket.h"
 #include "builder/download/download_view.h"
-#include "common/download_protocol.h"
-#include "common/image_file_reader.h"
+#include "builder/log/build_log.h"
+#include "common/format/download_protocol.h"
+#include "common/format/image_file_reader.h"
 
 namespace brindlecor::builder {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/settings_keys.h"
-#include "common/settings_store.h"
+#include "common/settings/settings_keys.h"
+#include "common/settings/settings_store.h"
 
 namespace brindlecor::builder {
 

@@ -1,7 +1,7 @@
 #include "builder/image/dependency_file.h"
 
-#include "builder/base/make_outputs.h"
-#include "common/atomic_file.h"
+#include "builder/files/make_outputs.h"
+#include "common/system/atomic_file.h"
 
 namespace brindlecor::builder {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "builder/base/make_files.h"
+#include "builder/files/make_files.h"
 
 namespace brindlecor::builder {
 

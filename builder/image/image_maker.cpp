@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <variant>
 
-#include "builder/base/echo_text.h"
-#include "builder/base/make_outputs.h"
-#include "common/atomic_file.h"
-#include "common/image_layout.h"
-#include "common/image_size.h"
-#include "common/ip_text.h"
-#include "common/native_path.h"
-#include "common/password.h"
-#include "common/text.h"
+#include "builder/files/make_outputs.h"
+#include "builder/log/echo_text.h"
+#include "common/format/image_layout.h"
+#include "common/format/image_size.h"
+#include "common/format/password.h"
+#include "common/system/atomic_file.h"
+#include "common/system/native_path.h"
+#include "common/text/ip_text.h"
+#include "common/text/text.h"
 
 namespace brindlecor::builder {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/build_log.h"
-#include "builder/base/make_files.h"
 #include "builder/definitions/build_state.h"
-#include "builder/image/image_emitter.h"
-#include "builder/image/site_walk.h"
+#include "builder/files/make_files.h"
 #include "builder/image/wall_clock.h"
-#include "common/image_size.h"
+#include "builder/log/build_log.h"
+#include "builder/site/image_emitter.h"
+#include "builder/site/site_walk.h"
+#include "common/format/image_size.h"
 
 namespace brindlecor::builder {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "builder/image/body_compressor.h"
+#include "builder/http_files/body_compressor.h"
 #include "builder/image/make_fixture.h"
-#include "common/image_layout.h"
+#include "common/format/image_layout.h"
 
 namespace brindlecor::builder {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "common/image_layout.h"
+#include "common/format/image_layout.h"
 
 namespace brindlecor::builder {
 

@@ -7,8 +7,8 @@
 
 #include "builder/definitions/build_state.h"
 #include "builder/image/image_maker.h"
-#include "builder/image/site_walk.h"
-#include "common/symbol_table.h"
+#include "builder/site/site_walk.h"
+#include "symbol_file/symbol_table.h"
 
 namespace brindlecor::builder {
 

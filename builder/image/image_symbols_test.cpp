@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "builder/image/make_fixture.h"
-#include "common/image_layout.h"
-#include "common/image_reader.h"
-#include "common/symbol_match.h"
+#include "common/format/image_layout.h"
+#include "common/format/image_reader.h"
+#include "symbol_file/symbol_match.h"
 
 namespace brindlecor::builder {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/base/testing_view.h"
 #include "builder/image/image_maker.h"
-#include "common/name_hash.h"
+#include "builder/log/testing_view.h"
+#include "common/format/name_hash.h"
 
 namespace brindlecor::builder::testing {
 

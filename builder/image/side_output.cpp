@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "builder/base/make_outputs.h"
-#include "builder/image/site_walk.h"
-#include "common/native_path.h"
+#include "builder/files/make_outputs.h"
+#include "builder/site/site_walk.h"
+#include "common/system/native_path.h"
 
 namespace brindlecor::builder {
 

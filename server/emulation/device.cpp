@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/image_layout.h"
-#include "common/image_reader.h"
+#include "common/format/image_layout.h"
+#include "common/format/image_reader.h"
 
 namespace brindlecor::server {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "common/image_layout.h"
+#include "common/format/image_layout.h"
 
 namespace brindlecor::server {
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "common/image_reader.h"
-#include "common/name_hash.h"
-#include "common/text.h"
+#include "common/format/image_reader.h"
+#include "common/format/name_hash.h"
+#include "common/text/text.h"
 
 namespace brindlecor::server {
 

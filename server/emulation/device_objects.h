@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/image_layout.h"
+#include "common/format/image_layout.h"
 #include "server/emulation/device.h"
 
 namespace brindlecor::server {

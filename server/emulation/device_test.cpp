@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/name_hash.h"
+#include "common/format/name_hash.h"
 #include "server/emulation/image_fixture.h"
 
 namespace brindlecor::server {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "common/byte_order.h"
-#include "common/image_layout.h"
-#include "common/name_hash.h"
-#include "common/number_text.h"
+#include "common/format/byte_order.h"
+#include "common/format/image_layout.h"
+#include "common/format/name_hash.h"
+#include "common/text/number_text.h"
 #include "server/emulation/object_value.h"
 
 namespace brindlecor::server {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/number_text.h"
+#include "common/text/number_text.h"
 #include "server/emulation/image_fixture.h"
 
 namespace brindlecor::server {

@@ -1,10 +1,10 @@
 #include "server/emulation/http_responder.h"
 
-#include "common/byte_order.h"
-#include "common/content_types.h"
-#include "common/image_layout.h"
-#include "common/name_hash.h"
-#include "common/text.h"
+#include "common/format/byte_order.h"
+#include "common/format/content_types.h"
+#include "common/format/image_layout.h"
+#include "common/format/name_hash.h"
+#include "common/text/text.h"
 #include "server/emulation/form_query.h"
 #include "server/emulation/page_renderer.h"
 

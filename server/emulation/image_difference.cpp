@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "common/image_layout.h"
-#include "common/image_reader.h"
+#include "common/format/image_layout.h"
+#include "common/format/image_reader.h"
 
 namespace brindlecor::server {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/byte_order.h"
-#include "common/image_layout.h"
-#include "common/name_hash.h"
-#include "common/symbol_table.h"
+#include "common/format/byte_order.h"
+#include "common/format/image_layout.h"
+#include "common/format/name_hash.h"
+#include "symbol_file/symbol_table.h"
 
 namespace brindlecor::testing {
 

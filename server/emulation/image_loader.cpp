@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/image_file_reader.h"
+#include "common/format/image_file_reader.h"
 
 namespace brindlecor::server {
 

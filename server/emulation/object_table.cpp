@@ -1,7 +1,7 @@
 #include "server/emulation/object_table.h"
 
-#include "common/image_reader.h"
-#include "common/symbol_match.h"
+#include "common/format/image_reader.h"
+#include "symbol_file/symbol_match.h"
 
 namespace brindlecor::server {
 

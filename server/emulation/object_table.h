@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/symbol_table.h"
 #include "server/emulation/device_objects.h"
+#include "symbol_file/symbol_table.h"
 
 namespace brindlecor::server {
 

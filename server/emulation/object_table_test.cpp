@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "server/emulation/image_fixture.h"
 
 namespace brindlecor::server {

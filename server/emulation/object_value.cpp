@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "common/byte_order.h"
-#include "common/image_layout.h"
-#include "common/image_reader.h"
-#include "common/settings_text.h"
-#include "common/text.h"
+#include "common/format/byte_order.h"
+#include "common/format/image_layout.h"
+#include "common/format/image_reader.h"
+#include "common/settings/settings_text.h"
+#include "common/text/text.h"
 
 namespace brindlecor::server {
 

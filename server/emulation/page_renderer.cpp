@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "common/byte_order.h"
-#include "common/image_layout.h"
-#include "common/page_codes.h"
+#include "common/format/byte_order.h"
+#include "common/format/image_layout.h"
+#include "common/format/page_codes.h"
 
 namespace brindlecor::server {
 

@@ -1,6 +1,6 @@
 #include "server/emulation/serial_protocol.h"
 
-#include "common/byte_order.h"
+#include "common/format/byte_order.h"
 
 namespace brindlecor::server {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace brindlecor::server {
 

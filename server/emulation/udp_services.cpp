@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/byte_order.h"
-#include "common/download_protocol.h"
-#include "common/image_layout.h"
-#include "common/ip_text.h"
+#include "common/format/byte_order.h"
+#include "common/format/download_protocol.h"
+#include "common/format/image_layout.h"
+#include "common/text/ip_text.h"
 
 namespace brindlecor::server {
 

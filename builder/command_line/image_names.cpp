@@ -1,0 +1,88 @@
+#include "builder/command_line/image_names.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "builder/console/console_view.h"
+#include "builder/image/image_maker.h"
+#include "common/text/text.h"
+#include "symbol_file/json/symbol_file_reader.h"
+#include "symbol_file/symbol_match.h"
+#include "symbol_file/symbol_table.h"
+
+namespace brindlecor::builder {
+
+namespace {
+
+// Only the walk's names are wanted, so the files' bytes need not be compressed, only to fit.
+struct NothingCompressor : BodyCompressor {
+    std::optional<std::string> gzip(std::string_view) const override { return std::string(); }
+};
+
+Names namesFrom(const std::string& definitions) {
+    Names names;
+    names.given = true;
+    ConsoleView view(nullptr, stderr);
+    SystemWallClock clock;
+    ImageMaker builder(view, clock);
+    builder.log().setSilentErrors(true);
+    builder.files().writeOutputs = false;
+    static const NothingCompressor nothing;
+    builder.setHttpFiles({true}, nothing);
+    builder.make(definitions);
+    names.complete = !builder.log().hasErrors();
+    for (const ObjectRecord& object : builder.objects())
+        names.objects.emplace(static_cast<uint32_t>(object.hash), object.name);
+    for (const DirectoryRecord& record : builder.directory())
+        names.files.emplace(static_cast<uint32_t>(record.hash), record.sitePath);
+    return names;
+}
+
+// given: named on the command line, whose faults make the names incomplete; one found beside the image is
+// used as far as it agrees, and what it cannot name is said all the same.
+Names namesFromSymbols(const std::string& path, const image::ImageContents& contents, const char* command,
+                       bool given) {
+    Names names;
+    names.given = true;
+    const symbols::SymbolFileRead read = symbols::readSymbolFile(path);
+    // What the file says reaches a terminal: its names and values are written escaped.
+    if (!read.ok()) {
+        std::fprintf(stderr, "%s: %s%s\n", command, given ? "" : "symbol file not used, names go by hashes: ",
+                     escapedForTerminal(read.error).c_str());
+        names.given = given;
+        names.complete = !given;
+        return names;
+    }
+    const SymbolMatch match = matchSymbols(read.table, contents);
+    for (const std::string& line : match.disagreements)
+        std::fprintf(stderr, "%s: %s: %s\n", command, escapedForTerminal(path).c_str(),
+                     escapedForTerminal(utf8FromWindows1252(line)).c_str());
+    names.complete = match.disagreements.empty() || !given;
+    for (size_t i = 0; i < match.objects.size(); ++i)
+        if (match.objects[i])
+            names.objects.emplace(contents.objects[i].entry.hash, read.table.objects[*match.objects[i]].name);
+    for (size_t i = 0; i < match.files.size(); ++i)
+        if (match.files[i])
+            names.files.emplace(contents.files[i].entry.hash, read.table.files[*match.files[i]].path);
+    return names;
+}
+
+}  // namespace
+
+Names namesFor(const std::string& definitions, const std::string& symbols, const std::string& image,
+               const image::ImageContents& contents, const char* command) {
+    if (!definitions.empty()) {
+        Names names = namesFrom(definitions);
+        if (!names.complete)
+            std::fprintf(stderr, "%s: %s has errors; names may be missing\n", command, definitions.c_str());
+        return names;
+    }
+    if (!symbols.empty()) return namesFromSymbols(symbols, contents, command, true);
+    const std::string beside = symbolFileBeside(image);
+    std::error_code ec;
+    if (!beside.empty() && std::filesystem::exists(beside, ec))
+        return namesFromSymbols(beside, contents, command, false);
+    return {};
+}
+
+}  // namespace brindlecor::builder

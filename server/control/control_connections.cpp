@@ -1,0 +1,517 @@
+#include "server/control/control_connections.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "server/control/control_http.h"
+
+namespace brindlecor::server {
+
+namespace {
+
+// After an answer that ends the connection, what the client still sends (a body refused unread) is read
+// and discarded this long, and at most this much, so that it gets the answer rather than a reset.
+constexpr int64_t kDrainMs = 1000;
+constexpr size_t kDrainBytes = 1 << 20;
+constexpr size_t kEventBatch = 64;
+constexpr int kAcceptBatch = 16;
+constexpr size_t kReadSize = 64 * 1024;
+constexpr uint64_t kListenerTag = ~uint64_t{0};
+
+bool wouldBlock(ssize_t n) {
+    return n == -EAGAIN || n == -EWOULDBLOCK;
+}
+
+}  // namespace
+
+struct ControlConnections::Connection {
+    enum class State {
+        Idle,       // no request under way
+        Head,       // a request's head is arriving
+        Body,       // its body is
+        Answering,  // the answer is going out
+        Stream,     // an event stream
+        Draining,   // answered, write side shut: what still comes is read away until the client closes
+    };
+    int fd = -1;
+    uint32_t index = 0;
+    uint32_t generation = 0;  // counts the connections this state has held; stale readiness has an old one
+    uint32_t watching = 0;
+    State state = State::Idle;
+    std::string input;    // the head, then the body, of the request under way
+    HeadScanner scanner;  // of the head in input
+    ControlRequest request;
+    std::string output;
+    size_t outputSent = 0;
+    bool keepOpen = false;  // after the answer going out
+    // Idle: since the last answer or the accept; Head, Body: since the request's first byte; Answering,
+    // Draining: since it began; Stream: since its bytes last moved.
+    int64_t since = 0;
+    unsigned kinds = 0;  // a stream's
+    uint64_t acceptedAs = 0;
+    size_t drained = 0;
+
+    size_t unsent() const { return output.size() - outputSent; }
+    uint64_t tag() const { return (uint64_t{generation} << 32) | index; }
+};
+
+ControlConnections::ControlConnections(ConnectionSockets& sockets, ControlHandler& handler,
+                                       ControlLimits limits)
+    : sockets_(sockets), handler_(handler), limits_(limits), evictionsLeft_(limits.evictionsPerSweep) {}
+
+ControlConnections::~ControlConnections() {
+    closeAll();
+    stopAccepting();
+}
+
+bool ControlConnections::startAccepting(int listener) {
+    stopAccepting();
+    if (!sockets_.watch(listener, kReadable, kListenerTag, true)) return false;
+    listener_ = listener;
+    acceptWatched_ = true;
+    return true;
+}
+
+void ControlConnections::stopAccepting() {
+    if (listener_ >= 0) sockets_.unwatch(listener_);
+    listener_ = -1;
+    acceptWatched_ = false;
+}
+
+void ControlConnections::closeAll() {
+    for (const auto& c : connections_) close(*c);
+}
+
+int64_t ControlConnections::sweepIntervalMs() const {
+    return std::clamp<int64_t>(std::min(limits_.idleMs, limits_.requestMs) / 4, 100, 1000);
+}
+
+unsigned ControlConnections::streamKinds() const {
+    unsigned kinds = 0;
+    for (const auto& c : connections_)
+        if (c->fd >= 0 && c->state == Connection::State::Stream) kinds |= c->kinds;
+    return kinds;
+}
+
+void ControlConnections::watchListener(bool on) {
+    if (listener_ < 0 || on == acceptWatched_) return;
+    if (sockets_.watch(listener_, on ? kReadable : 0u, kListenerTag, false)) acceptWatched_ = on;
+}
+
+bool ControlConnections::watch(Connection& c, uint32_t events) {
+    if (c.watching == events) return true;
+    if (!sockets_.watch(c.fd, events, c.tag(), false)) {
+        close(c);
+        return false;
+    }
+    c.watching = events;
+    return true;
+}
+
+void ControlConnections::serviceReadiness(int64_t nowMs) {
+    now_ = nowMs;
+    ReadyEvent events[kEventBatch];
+    const size_t n = sockets_.ready(events);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t tag = events[i].tag;
+        if (tag == kListenerTag) {
+            acceptPending(nowMs);
+            continue;
+        }
+        const auto index = static_cast<uint32_t>(tag);
+        if (index >= connections_.size()) continue;
+        Connection& c = *connections_[index];
+        const auto live = [&] { return c.fd >= 0 && c.tag() == tag; };
+        if (!live()) continue;
+        const uint32_t ready = events[i].events;
+        if ((ready & kReadable) && (c.watching & kReadable)) readable(c, nowMs);
+        if (live() && (ready & kWritable) && (c.watching & kWritable)) sendPending(c, nowMs);
+        // Reported whatever is asked for: the client is gone.
+        if (live() && (ready & (kFailed | kHungUp)) && !(ready & kReadable && c.watching & kReadable))
+            close(c);
+    }
+}
+
+void ControlConnections::acceptPending(int64_t nowMs) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        // At the bound, a newcomer is taken only when a connection gives way for it; the others wait in
+        // the kernel until one closes or the next sweep.
+        Connection* giving = open_ >= limits_.connections ? victim() : nullptr;
+        if (open_ >= limits_.connections && !giving) {
+            watchListener(false);
+            return;
+        }
+        PeerAddress peer;
+        const int fd = sockets_.accept(listener_, peer);
+        if (wouldBlock(fd)) return;
+        if (fd == -EINTR || fd == -ECONNABORTED) continue;
+        if (fd < 0) {
+            // Out of descriptors or memory: a close or the sweep tries again.
+            watchListener(false);
+            return;
+        }
+        if (giving) {
+            --evictionsLeft_;
+            close(*giving);
+        }
+        adopt(fd, nowMs);
+    }
+}
+
+ControlConnections::Connection* ControlConnections::victim() const {
+    if (evictionsLeft_ <= 0) return nullptr;
+    Connection* oldest = nullptr;
+    for (const bool windingDown : {true, false}) {
+        for (const auto& c : connections_) {
+            if (c->fd < 0) continue;
+            const bool fits = windingDown ? c->state == Connection::State::Draining
+                                          : c->state == Connection::State::Idle ||
+                                                c->state == Connection::State::Head ||
+                                                c->state == Connection::State::Body;
+            if (fits && (!oldest || c->acceptedAs < oldest->acceptedAs)) oldest = c.get();
+        }
+        if (oldest) return oldest;
+    }
+    return nullptr;
+}
+
+void ControlConnections::adopt(int fd, int64_t nowMs) {
+    Connection* c = nullptr;
+    if (!free_.empty()) {
+        c = free_.back();
+        free_.pop_back();
+    } else {
+        auto added = std::make_unique<Connection>();
+        added->index = static_cast<uint32_t>(connections_.size());
+        c = added.get();
+        connections_.push_back(std::move(added));
+    }
+    c->fd = fd;
+    ++c->generation;
+    c->state = Connection::State::Idle;
+    c->input.clear();
+    c->scanner = {};
+    c->request = {};
+    c->output.clear();
+    c->outputSent = 0;
+    c->keepOpen = false;
+    c->since = nowMs;
+    c->kinds = 0;
+    c->acceptedAs = ++accepted_;
+    c->drained = 0;
+    c->watching = kReadable;
+    ++open_;
+    if (!sockets_.watch(fd, kReadable, c->tag(), true)) close(*c);
+}
+
+void ControlConnections::readable(Connection& c, int64_t nowMs) {
+    switch (c.state) {
+        case Connection::State::Idle:
+        case Connection::State::Head:
+            readHead(c, nowMs);
+            break;
+        case Connection::State::Body:
+            readBody(c, nowMs);
+            break;
+        case Connection::State::Draining:
+            drain(c);
+            break;
+        case Connection::State::Stream: {
+            // A stream's client has nothing more to say: what it sends is read away, and its end ends it.
+            if (buffer_.size() < kReadSize) buffer_.resize(kReadSize);
+            const ssize_t n = sockets_.receive(c.fd, buffer_.data(), buffer_.size(), false);
+            if (n == 0 || (n < 0 && !wouldBlock(n) && n != -EINTR)) close(c);
+            break;
+        }
+        case Connection::State::Answering:
+            break;
+    }
+}
+
+void ControlConnections::readHead(Connection& c, int64_t nowMs) {
+    // Only the head is taken from the socket: the body stays unread until the head is judged. Peeking
+    // shows where the head ends without taking what follows it.
+    const size_t room = kMaxControlHead - c.input.size();
+    if (buffer_.size() < room) buffer_.resize(room);
+    const ssize_t peeked = sockets_.receive(c.fd, buffer_.data(), room, true);
+    if (wouldBlock(peeked) || peeked == -EINTR) return;
+    if (peeked <= 0) {
+        close(c);
+        return;
+    }
+    if (c.state == Connection::State::Idle) {
+        c.state = Connection::State::Head;
+        c.since = nowMs;
+    }
+    const size_t before = c.input.size();
+    c.input.append(buffer_.data(), static_cast<size_t>(peeked));
+    const size_t end = c.scanner.scan(c.input);
+    const size_t take = end == std::string_view::npos ? static_cast<size_t>(peeked) : end - before;
+    // What was peeked is there to be taken: anything else is a socket gone wrong.
+    if (sockets_.receive(c.fd, buffer_.data(), take, false) != static_cast<ssize_t>(take)) {
+        close(c);
+        return;
+    }
+    c.input.resize(before + take);
+    if (end == std::string_view::npos) {
+        if (c.input.size() >= kMaxControlHead)
+            answer(c,
+                   controlRefusal(
+                       431, "head-too-large",
+                       "a request's head holds at most " + std::to_string(kMaxControlHead) + " bytes"),
+                   false, nowMs);
+        return;
+    }
+    HeadRead head = readRequestHead(c.input);
+    switch (head.status) {
+        case HeadRead::Status::Incomplete:
+        case HeadRead::Status::TooLarge:
+            close(c);  // not with a head end found within the limit
+            return;
+        case HeadRead::Status::Malformed:
+            answer(c, controlRefusal(400, "bad-request", head.problem), false, nowMs);
+            return;
+        case HeadRead::Status::Complete:
+            headIn(c, std::move(head.request), nowMs);
+            return;
+    }
+}
+
+void ControlConnections::headIn(Connection& c, ControlRequest head, int64_t nowMs) {
+    c.input.clear();
+    c.scanner = {};
+    c.request = std::move(head);
+    if (auto refused = handler_.judge(c.request)) {
+        answer(c, *refused, false, nowMs);
+        return;
+    }
+    if (c.request.declaredLength == 0) {
+        requestIn(c, nowMs);
+        return;
+    }
+    c.state = Connection::State::Body;
+    c.input.reserve(c.request.declaredLength);
+    if (c.request.expectContinue && sockets_.send(c.fd, kContinueBytes.data(), kContinueBytes.size()) !=
+                                        static_cast<ssize_t>(kContinueBytes.size())) {
+        close(c);  // a fresh connection that cannot take 25 bytes has gone
+        return;
+    }
+    readBody(c, nowMs);
+}
+
+void ControlConnections::readBody(Connection& c, int64_t nowMs) {
+    const size_t want = std::min(c.request.declaredLength - c.input.size(), kReadSize);
+    if (buffer_.size() < want) buffer_.resize(want);
+    const ssize_t n = sockets_.receive(c.fd, buffer_.data(), want, false);
+    if (wouldBlock(n) || n == -EINTR) return;
+    if (n <= 0) {
+        close(c);
+        return;
+    }
+    c.input.append(buffer_.data(), static_cast<size_t>(n));
+    if (c.input.size() < c.request.declaredLength) return;
+    c.request.body = std::move(c.input);
+    c.input.clear();
+    requestIn(c, nowMs);
+}
+
+void ControlConnections::requestIn(Connection& c, int64_t nowMs) {
+    const ControlAnswer a = handler_.handle(c.request);
+    const bool keepAlive = c.request.keepAlive;
+    c.request = {};
+    if (a.stream)
+        openStream(c, a, nowMs);
+    else
+        answer(c, a, keepAlive, nowMs);
+}
+
+void ControlConnections::answer(Connection& c, const ControlAnswer& a, bool keepOpen, int64_t nowMs) {
+    c.state = Connection::State::Answering;
+    c.output = answerBytes(a, keepOpen);
+    c.outputSent = 0;
+    c.keepOpen = keepOpen;
+    c.since = nowMs;
+    // Nothing more is read until the answer is out.
+    if (!watch(c, 0)) return;
+    sendPending(c, nowMs);
+}
+
+void ControlConnections::openStream(Connection& c, const ControlAnswer& a, int64_t nowMs) {
+    const bool liveReload = (a.kinds & kLiveReloadStream) != 0;
+    // Any page may open live-reload streams: at their bound the oldest gives way (its page opens it again).
+    if (liveReload && liveReloadStreams_ >= limits_.liveReloadStreams) {
+        Connection* oldest = nullptr;
+        for (const auto& s : connections_)
+            if (s->fd >= 0 && s->state == Connection::State::Stream && (s->kinds & kLiveReloadStream) &&
+                (!oldest || s->acceptedAs < oldest->acceptedAs))
+                oldest = s.get();
+        if (oldest) close(*oldest);
+    }
+    if (streams_ >= limits_.streams) {
+        answer(c,
+               controlRefusal(503, "too-many-streams",
+                              "this interface holds at most " + std::to_string(limits_.streams) +
+                                  " event streams at once"),
+               false, nowMs);
+        return;
+    }
+    handler_.streamOpening();
+    c.state = Connection::State::Stream;
+    c.kinds = a.kinds;
+    c.since = nowMs;
+    ++streams_;
+    if (liveReload) ++liveReloadStreams_;
+    handler_.streamsChanged();
+    // A client that stops reading would otherwise leave megabytes with the system.
+    sockets_.limitSendBuffer(c.fd, limits_.streamSendBuffer);
+    c.output = streamHeadBytes(a);
+    c.outputSent = 0;
+    if (!watch(c, kReadable)) return;
+    sendPending(c, nowMs);
+}
+
+void ControlConnections::publish(unsigned kinds, std::string_view bytes) {
+    for (const auto& s : connections_) {
+        Connection& c = *s;
+        if (c.fd < 0 || c.state != Connection::State::Stream || !(c.kinds & kinds)) continue;
+        if (c.unsent() + bytes.size() > limits_.streamBacklog) {
+            close(c);  // it does not read what it asked for
+            continue;
+        }
+        if (c.unsent() == 0) {
+            c.output.clear();
+            c.outputSent = 0;
+            c.since = now_;
+        } else if (c.outputSent > c.output.size() / 2) {
+            c.output.erase(0, c.outputSent);
+            c.outputSent = 0;
+        }
+        c.output.append(bytes);
+    }
+}
+
+void ControlConnections::flush(int64_t nowMs) {
+    now_ = nowMs;
+    for (size_t i = 0; i < connections_.size(); ++i) {
+        Connection& c = *connections_[i];
+        // One that waits for its socket to take more is sent to when it can.
+        if (c.fd >= 0 && c.state == Connection::State::Stream && c.unsent() > 0 && !(c.watching & kWritable))
+            sendPending(c, nowMs);
+    }
+}
+
+void ControlConnections::sendPending(Connection& c, int64_t nowMs) {
+    const bool stream = c.state == Connection::State::Stream;
+    while (c.fd >= 0 && c.unsent() > 0) {
+        const ssize_t n = sockets_.send(c.fd, c.output.data() + c.outputSent, c.unsent());
+        if (n > 0) {
+            c.outputSent += static_cast<size_t>(n);
+            if (stream) c.since = nowMs;
+        } else if (wouldBlock(n)) {
+            watch(c, stream ? kReadable | kWritable : kWritable);
+            return;
+        } else if (n != -EINTR) {
+            close(c);
+            return;
+        }
+    }
+    if (c.fd < 0) return;
+    c.output.clear();
+    c.outputSent = 0;
+    if (stream)
+        watch(c, kReadable);
+    else if (c.state == Connection::State::Answering)
+        answerSent(c, nowMs);
+}
+
+void ControlConnections::answerSent(Connection& c, int64_t nowMs) {
+    c.since = nowMs;
+    if (c.keepOpen) {
+        c.state = Connection::State::Idle;
+        watch(c, kReadable);
+        return;
+    }
+    // Input still unread (a body refused unread, a request after this one) would make the close a reset that
+    // can destroy the answer on its way: read it away first.
+    char probe;
+    if (sockets_.receive(c.fd, &probe, 1, true) <= 0) {
+        close(c);
+        return;
+    }
+    sockets_.shutdownWrite(c.fd);
+    c.state = Connection::State::Draining;
+    c.drained = 0;
+    drain(c);
+    if (c.fd >= 0) watch(c, kReadable);
+}
+
+void ControlConnections::drain(Connection& c) {
+    char discard[16384];
+    for (;;) {
+        const ssize_t n = sockets_.receive(c.fd, discard, sizeof discard, false);
+        if (n > 0) {
+            c.drained += static_cast<size_t>(n);
+            if (c.drained > kDrainBytes) break;
+            continue;
+        }
+        if (n == -EINTR) continue;
+        if (wouldBlock(n)) return;
+        break;
+    }
+    close(c);
+}
+
+void ControlConnections::close(Connection& c) {
+    if (c.fd < 0) return;
+    const bool stream = c.state == Connection::State::Stream;
+    sockets_.close(c.fd);
+    c.fd = -1;
+    c.watching = 0;
+    c.input.clear();
+    c.input.shrink_to_fit();
+    c.output.clear();
+    c.output.shrink_to_fit();
+    c.outputSent = 0;
+    c.request = {};
+    free_.push_back(&c);
+    --open_;
+    watchListener(true);
+    if (!stream) return;
+    --streams_;
+    if (c.kinds & kLiveReloadStream) --liveReloadStreams_;
+    c.kinds = 0;
+    handler_.streamsChanged();
+}
+
+void ControlConnections::sweep(int64_t nowMs) {
+    now_ = nowMs;
+    evictionsLeft_ = limits_.evictionsPerSweep;
+    watchListener(true);
+    for (size_t i = 0; i < connections_.size(); ++i) {
+        Connection& c = *connections_[i];
+        if (c.fd < 0) continue;
+        const int64_t age = nowMs - c.since;
+        bool expired = false;
+        switch (c.state) {
+            case Connection::State::Idle:
+                expired = age >= limits_.idleMs;
+                break;
+            case Connection::State::Head:
+            case Connection::State::Body:
+                expired = age >= limits_.requestMs;
+                break;
+            case Connection::State::Answering:
+                expired = age >= limits_.answerMs;
+                break;
+            case Connection::State::Draining:
+                expired = age >= kDrainMs;
+                break;
+            case Connection::State::Stream:
+                expired = c.unsent() > 0 && age >= limits_.streamStallMs;
+                break;
+        }
+        if (expired) close(c);
+    }
+}
+
+}  // namespace brindlecor::server
