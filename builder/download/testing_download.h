@@ -48,7 +48,8 @@ struct RecordingDownloadView : DownloadView, RecordingView {
 
 struct RecordingSocket : DownloadSocket {
     std::vector<std::vector<uint8_t>> sent;
-    std::string address;  // where the last datagram went
+    std::vector<std::string> targets;  // "address:port" of each datagram sent
+    std::string address;               // where the last datagram went
     int port = 0;
     bool bindWorks = true, isBound = false;
     int boundPort = -1;
@@ -64,6 +65,7 @@ struct RecordingSocket : DownloadSocket {
         address = to;
         port = toPort;
         sent.emplace_back(bytes.begin(), bytes.end());
+        targets.push_back(to + ":" + std::to_string(toPort));
         return true;
     }
 };
