@@ -192,6 +192,7 @@ TEST(BatchDownload, JobsBoundOnePortEachAndNeverMoreAtOnce) {
     BatchSettings settings;
     settings.jobs = 2;
     settings.localPort = 26000;
+    settings.progress = true;
     const BatchResult result = runBatch(image(300), devices, settings, system);
     EXPECT_EQ(result.downloaded, 5);
     ASSERT_EQ(system.sockets.size(), 2u);
@@ -201,6 +202,14 @@ TEST(BatchDownload, JobsBoundOnePortEachAndNeverMoreAtOnce) {
     EXPECT_EQ(lines(system.out).back(), "5 of 5 devices downloaded");
     for (const auto& [target, how] : system.devices)
         EXPECT_EQ(system.sentTo(target).back()[dl::kCommandOffset], dl::CMD_RESTART) << target;
+    // The progress line: drawn while both jobs run, redrawn after each result line, gone before the count.
+    const auto bar = [](int filled, const std::string& text) {
+        return "\r[" + std::string(filled, '#') + std::string(30 - filled, '.') + "] " + text + "\033[K";
+    };
+    EXPECT_TRUE(system.progress.starts_with(bar(12, "0 of 5 devices done, 2 running") + "\r\033[K"))
+        << system.progress;
+    EXPECT_TRUE(system.progress.ends_with(bar(30, "5 of 5 devices done, 0 running") + "\r\033[K"))
+        << system.progress;
 
     // A local port that cannot be bound ends the batch before anything is sent.
     FakeBatchSystem busy;
