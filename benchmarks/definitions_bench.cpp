@@ -11,6 +11,7 @@
 
 #include "builder/definitions/definitions_compiler.h"
 #include "builder/files/source_paths.h"
+#include "builder/log/testing_view.h"
 #include "common/format/name_hash.h"
 #include "common/text/text.h"
 
@@ -18,17 +19,6 @@ using namespace brindlecor;
 using namespace brindlecor::builder;
 
 namespace {
-
-struct QuietView : BuildView {
-    int errors = 0;
-    void appendLog(std::string_view) override {}
-    void clearLog() override {}
-    void showErrorState(bool) override {}
-    void errorReported(std::string_view, std::string_view, const SourceLocation*) override { ++errors; }
-    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
-    void showErrorBox(std::string_view) override {}
-    void siteFileChanged(const std::string&) override {}
-};
 
 template <typename F>
 double bestMilliseconds(int rounds, F&& run) {
@@ -69,7 +59,7 @@ int main() {
     }
     std::ofstream(path, std::ios::binary) << text;
 
-    QuietView view;
+    builder::testing::NullView view;
     BuildLog log(view);
     BuildSettings settings;
     std::vector<ObjectRecord> objects;

@@ -14,6 +14,7 @@
 #include "builder/definitions/definitions_compiler.h"
 #include "builder/definitions/scanner.h"
 #include "builder/log/build_log.h"
+#include "builder/log/testing_view.h"
 #include "common/text/text.h"
 #include "fuzz/fuzz_target.h"
 
@@ -24,15 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "fuzz.kvd";
 
-struct NullView : bld::BuildView {
-    void appendLog(std::string_view) override {}
-    void clearLog() override {}
-    void showErrorState(bool) override {}
-    void errorReported(std::string_view, std::string_view, const bld::SourceLocation*) override {}
-    bld::Answer askOkCancel(std::string_view, std::string_view) override { return bld::Answer::Ok; }
-    void showErrorBox(std::string_view) override {}
-    void siteFileChanged(const std::string&) override {}
-};
+using bld::testing::NullView;
 
 // A private folder that holds only the file being compiled, removed when the fuzzer exits.
 class ScratchFolder {

@@ -13,6 +13,7 @@
 
 #include "builder/download/download_password.h"
 #include "builder/download/download_sender.h"
+#include "builder/download/testing_download.h"
 #include "common/settings/settings_store.h"
 #include "server/emulation/udp_services.h"
 #include "tests/support/loopback.h"
@@ -154,61 +155,62 @@ TEST(Download, StoredPasswordOpensAProtectedDeviceAndAWrongOneTimesOut) {
     EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
     EXPECT_NE(httpGet(bench.http, "/").find("Second site"), std::string::npos);
 
-    // The core in-process with its own clock: a wrong password gets no answer, and the clock jumping past
-    // 30 seconds ends the download with the designed message after the first request.
-    struct View : builder::DownloadView, builder::BuildView {
-        std::string log;
-        void showDownloadStatus(std::string_view) override {}
-        void setProgressRange(int, int) override {}
-        void setProgressValue(int) override {}
-        builder::YesNoCancel askYesNoCancel(std::string_view, std::string_view) override {
-            return builder::YesNoCancel::No;
-        }
-        void showInformation(std::string_view, std::string_view) override {}
-        void showLogErrorColours() override {}
-        void appendLog(std::string_view text) override { log += text; }
-        void clearLog() override {}
-        void showErrorState(bool) override {}
-        void errorReported(std::string_view, std::string_view, const builder::SourceLocation*) override {}
-        builder::Answer askOkCancel(std::string_view, std::string_view) override {
-            return builder::Answer::Ok;
-        }
-        void showErrorBox(std::string_view) override {}
-        void siteFileChanged(const std::string&) override {}
-    };
-    for (const char* password : {"secret", "wrong"}) {
-        SCOPED_TRACE(password);
+    // The core in-process against the real device, with a clock of its own. The right password opens it.
+    struct Run {
         PeerSocket socket;
-        View view;
-        builder::BuildLog log(view);
-        log.setSilentErrors(true);
+        builder::testing::RecordingDownloadView view;
+        builder::BuildLog log{view};
         int64_t now = 1000;
-        DownloadSender sender(socket, view, log, [&] { return now; });
-        sender.setTarget("127.0.0.1", bench.download);
-        sender.setPassword(builder::downloadPasswordBytes(password));
-        sender.start(bench.dir.file("one.kvb"));
-        // An accepted erase answers at once here; a silence of four seconds means no answer at all.
-        while (sender.running()) {
+        DownloadSender sender{socket, view, log, [this] { return now; }};
+        void feed(const std::string& bytes, int from) {
+            sender.onReply({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                           {"127.0.0.1", from});
+        }
+    };
+    {
+        Run run;
+        run.log.setSilentErrors(true);
+        run.sender.setTarget("127.0.0.1", bench.download);
+        run.sender.setPassword(builder::downloadPasswordBytes("secret"));
+        run.sender.start(bench.dir.file("one.kvb"));
+        while (run.sender.running()) {
             int from = 0;
-            if (auto reply = socket.peer.receive(4000, &from)) {
-                const std::string bytes = *reply;
-                sender.onReply({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                               {"127.0.0.1", from});
-            } else {
-                now += 31;
-                sender.onTick(now);
-            }
+            const auto reply = run.socket.peer.receive(5000, &from);
+            ASSERT_TRUE(reply) << "the device answers every request at once";
+            run.feed(*reply, from);
         }
-        if (std::string(password) == "secret") {
-            EXPECT_EQ(sender.outcome(), DownloadOutcome::Done);
-            EXPECT_EQ(view.log, "");
-        } else {
-            EXPECT_EQ(sender.outcome(), DownloadOutcome::NoResponse);
-            EXPECT_EQ(view.log,
-                      "Downloading Error: No Response From Brindlecor, Check Password or Connection\r\n");
-            EXPECT_EQ(socket.sent, 1);
-        }
+        EXPECT_EQ(run.sender.outcome(), DownloadOutcome::Done);
+        EXPECT_EQ(run.view.log, "");
     }
+    // A wrong one gets no answer. The device answers its port's requests in the order they come (erases at
+    // once here), so when a read with the right password, sent after the erase, is answered first, the
+    // erase got none; a reply that is not the erase's own does not count, and the clock past 30 seconds
+    // ends the download with the designed message after that first request.
+    Run run;
+    run.log.setSilentErrors(true);
+    run.sender.setTarget("127.0.0.1", bench.download);
+    run.sender.setPassword(builder::downloadPasswordBytes("wrong"));
+    run.sender.start(bench.dir.file("one.kvb"));
+    ASSERT_EQ(run.socket.sent, 1);
+    const auto secret = builder::downloadPasswordBytes("secret");
+    const std::string read = std::string{0x03, 0x00, 0x40, 0x00} + std::string(secret.begin(), secret.end()) +
+                             std::string(256, '\0');
+    ASSERT_TRUE(run.socket.peer.sendTo(bench.download, read));
+    int from = 0;
+    const std::string first = run.socket.peer.receive(5000, &from).value_or("no answer");
+    ASSERT_EQ(first.size(), 276u) << "the first answer is the read's";
+    EXPECT_EQ(first.substr(0, 20), read.substr(0, 20));
+    run.feed(first, from);
+    EXPECT_TRUE(run.sender.running());
+    run.now += 30;
+    run.sender.onTick(run.now);
+    EXPECT_TRUE(run.sender.running()) << "30 seconds are not yet past";
+    run.now += 1;
+    run.sender.onTick(run.now);
+    EXPECT_EQ(run.sender.outcome(), DownloadOutcome::NoResponse);
+    EXPECT_EQ(run.view.log,
+              "Downloading Error: No Response From Brindlecor, Check Password or Connection\r\n");
+    EXPECT_EQ(run.socket.sent, 1);
     EXPECT_NE(httpGet(bench.http, "/").find("Hello one 25"), std::string::npos)
         << "the wrong one changed nothing";
 }

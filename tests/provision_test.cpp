@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -194,13 +195,26 @@ TEST(Provisioning, BatchDownloadsEveryDeviceItCanAndReportsTheOthers) {
     Site site;
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < 3; ++i) devices.push_back(std::make_unique<Device>(site.image, site.env));
-    // A device that never answers itself; an impostor echoes each of its requests from another port.
-    UdpPeer silent, impostor;
+    // A device whose pages read back wrong: it fails at once, where a silent one would hold its job for the
+    // 30-second time-out (the batch's own test runs that on a fake clock). An impostor answers each request
+    // first, from another port, and reads back what was programmed: taken for the device, it would pass
+    // the verification.
+    UdpPeer faulty, impostor;
     std::atomic<bool> done{false};
-    std::thread echoes([&] {
+    std::thread answers([&] {
+        std::map<char, std::string> programmed;
         while (!done) {
             int from = 0;
-            if (const auto request = silent.receive(100, &from)) impostor.sendTo(from, *request);
+            const auto request = faulty.receive(100, &from);
+            if (!request || request->size() < 20) continue;
+            std::string right = *request, wrong = *request;
+            if ((*request)[0] == 0x02) programmed[(*request)[2]] = request->substr(20);
+            if ((*request)[0] == 0x03) {
+                right = request->substr(0, 20) + programmed[(*request)[2]];
+                wrong = request->substr(0, 20) + std::string(request->size() - 20, 'x');
+            }
+            impostor.sendTo(from, right);
+            faulty.sendTo(from, wrong);
         }
     });
     auto row = [](int port, const std::string& rest) {
@@ -208,16 +222,15 @@ TEST(Provisioning, BatchDownloadsEveryDeviceItCanAndReportsTheOthers) {
     };
     site.dir.write("devices.csv", "address,port,device_name,ip,p1\r\n" +
                                       row(devices[0]->download, "\"Lab, north\",10.0.0.1,1") +
-                                      row(silent.port(), "Nowhere,,") +
+                                      row(faulty.port(), "Nowhere,,") +
                                       row(devices[1]->download,
                                           "\"K\xC3\xBC"
                                           "che\",,") +
                                       row(devices[2]->download, ",10.0.0.3,"));
-    // The silent device holds its job for the 30-second time-out while the others are done beside it.
-    RunResult r =
-        site.download({"--batch", site.dir.file("devices.csv"), "--jobs", "8", "--local-port", "0"});
+    RunResult r = site.download(
+        {"--batch", site.dir.file("devices.csv"), "--jobs", "8", "--local-port", "0", "--verify"});
     done = true;
-    echoes.join();
+    answers.join();
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> names = {padded("Lab, north", 64),
                                             padded("K\xFC"
@@ -226,7 +239,7 @@ TEST(Provisioning, BatchDownloadsEveryDeviceItCanAndReportsTheOthers) {
                                             padded("One", 64)};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(devices[i]->name(), names[i]) << i;
     EXPECT_EQ(devices[2]->flash(0x64).substr(0x60, 4), std::string("\x0A\x00\x00\x03", 4));
-    EXPECT_NE(r.out.find("Nowhere     No Response From Brindlecor, Check Password or Connection"),
+    EXPECT_NE(r.out.find("Nowhere     Page 40h Differs From The Image, Device Not Restarted"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Küche       OK"), std::string::npos) << r.out;
@@ -239,8 +252,7 @@ TEST(Provisioning, BatchDownloadsEveryDeviceItCanAndReportsTheOthers) {
     site.dir.write("three.csv", "address,port\n127.0.0.1," + std::to_string(devices[0]->download) +
                                     "\n127.0.0.1," + std::to_string(devices[1]->download) + "\n127.0.0.1," +
                                     std::to_string(devices[2]->download) + "\n");
-    r = site.download(
-        {"--batch", site.dir.file("three.csv"), "--jobs", "1", "--local-port", "0", "--verify"});
+    r = site.download({"--batch", site.dir.file("three.csv"), "--jobs", "1", "--local-port", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.size() - 26), "3 of 3 devices downloaded\n") << r.out;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(devices[i]->name(), padded("One", 64)) << i;

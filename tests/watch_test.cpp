@@ -3,9 +3,12 @@
 // files, and errors, each followed by a make.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/program.h"
@@ -42,6 +45,29 @@ bool waitForMakes(BackgroundProgram& watch, size_t n) {
         if (count(watch.out(), "\r\n== ") >= n) return true;
         if (!watch.running()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Waits until the watch has settled: asleep in its wait for changes without a time-out, which it enters only
+// when no make is pending and no event is waiting, every one before judged. Then every make that the events
+// so far call for has been printed, and none follows of itself. False when it does not settle within 10 s.
+bool waitUntilSettled(BackgroundProgram& watch) {
+    const std::string path = "/proc/" + std::to_string(watch.pid()) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // "NUMBER ARG1 ARG2 ARG3 ..." while the program sleeps in a system call, "running" otherwise.
+        std::ifstream in(path);
+        long number = -1;
+        std::string fds, count, timeout;
+        if (in >> number >> fds >> count >> timeout) {
+#ifdef SYS_poll
+            if (number == SYS_poll && timeout == "0xffffffff") return true;
+#endif
+            if (number == SYS_ppoll && timeout == "0x0") return true;
+        }
+        if (!watch.running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
 }
@@ -104,14 +130,12 @@ TEST(Watch, MakesAgainAfterEachChangeOfWhatTheMakeRead) {
         e.edit();
         ASSERT_TRUE(waitForMakes(watch, ++makes)) << e.what << "\n" << watch.out();
         // A second make may follow when an edit's events came apart; what counts is that the last one shows
-        // it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // it, and the make's own writes (image, export file) call for no make of their own: a watch that
+        // took them for changes would never settle.
+        ASSERT_TRUE(waitUntilSettled(watch)) << e.what << "\n" << watch.out();
         makes = count(watch.out(), "\r\n== ");
         EXPECT_TRUE(e.shows()) << e.what;
     }
-    // The make's own writes (image, export file) call for no make of their own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(count(watch.out(), "\r\n== "), makes);
     EXPECT_EQ(watch.stop(SIGINT), 0);
 }
 
@@ -126,11 +150,8 @@ TEST(Watch, WritesTheSymbolFileWithEachImage) {
     EXPECT_NE(dir.read("out.symbols.json").find("{\"name\": \"level\", "), std::string::npos);
     dir.write("inc/objects.kvd", "org 10h\r\nlevel db 7\r\nextra db 1\r\n");
     ASSERT_TRUE(waitForMakes(watch, 2)) << watch.out();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const size_t makes = count(watch.out(), "\r\n== ");
+    EXPECT_TRUE(waitUntilSettled(watch)) << "the symbol file's write called for a make\n" << watch.out();
     EXPECT_NE(dir.read("out.symbols.json").find("{\"name\": \"extra\", "), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(count(watch.out(), "\r\n== "), makes);
     EXPECT_EQ(watch.err(), "");
     EXPECT_EQ(watch.stop(SIGINT), 0);
 }
@@ -143,8 +164,7 @@ TEST(Watch, MissingDefinitionsAreWaitedFor) {
     writeProject(dir);
     ASSERT_TRUE(waitForMakes(watch, 2)) << watch.out();
     // The project's files may come in more than one make; the last of them writes the image.
-    for (int i = 0; i < 1000 && !fs::exists(dir.file("out.kvb")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitUntilSettled(watch)) << watch.out();
     EXPECT_TRUE(fs::exists(dir.file("out.kvb")));
     EXPECT_EQ(watch.stop(SIGTERM), 0);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "builder/console/console_download_view.h"
@@ -16,8 +17,6 @@
 namespace brindlecor::builder {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // What one device's download shows: kept for its result line instead of being printed as it comes.
 class DeviceView : public DownloadView, public BuildView {
@@ -70,12 +69,11 @@ class DeviceView : public DownloadView, public BuildView {
 };
 
 struct Slot {
-    PosixDownloadSocket socket;
     std::unique_ptr<DeviceView> view;
     std::unique_ptr<BuildLog> log;
     std::unique_ptr<DownloadSender> sender;
     size_t device = 0;
-    SteadyClock::time_point started;
+    double started = 0;  // steady seconds
     bool busy = false;
 };
 
@@ -101,8 +99,8 @@ std::string padded(const std::string& utf8, int width) {
 class Batch {
   public:
     Batch(const std::vector<uint8_t>& image, const std::vector<BatchDevice>& devices,
-          const BatchSettings& settings)
-        : image_(image), devices_(devices), settings_(settings) {
+          const BatchSettings& settings, BatchSystem& system)
+        : image_(image), devices_(devices), settings_(settings), system_(system) {
         for (const BatchDevice& d : devices_) {
             shownWidth_ = std::max(shownWidth_, static_cast<int>(d.shown.size()));
             nameWidth_ = std::max(nameWidth_, displayWidth(shownName(d.name)));
@@ -115,16 +113,16 @@ class Batch {
         slots_ = std::vector<Slot>(jobs);
         for (size_t i = 0; i < jobs; ++i) {
             const int local = settings_.localPort == 0 ? 0 : settings_.localPort + static_cast<int>(i);
-            if (auto error = slots_[i].socket.bind(local)) {
+            if (auto error = system_.socket(i).bind(local)) {
                 result.error = *error;
                 return result;
             }
         }
         // The flush is of one fixed address, so once serves the whole batch.
-        flushArpCache();
+        system_.flushArpCache();
         while (true) {
-            for (Slot& slot : slots_)
-                if (!slot.busy && next_ < devices_.size()) start(slot, next_++);
+            for (size_t job = 0; job < slots_.size(); ++job)
+                if (!slots_[job].busy && next_ < devices_.size()) start(job, next_++);
             finishEnded();
             if (std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; })) {
                 if (next_ >= devices_.size()) break;
@@ -135,8 +133,8 @@ class Batch {
             drawProgress(false);
         }
         clearProgress();
-        std::printf("%d of %zu devices downloaded\n", downloaded_, devices_.size());
-        std::fflush(stdout);
+        system_.writeResult(std::to_string(downloaded_) + " of " + std::to_string(devices_.size()) +
+                            " devices downloaded\n");
         result.downloaded = downloaded_;
         return result;
     }
@@ -146,49 +144,43 @@ class Batch {
         // A firmware image is the same for every device: asked once, the answer serves them all.
         if (!firmwareAnswer_) {
             clearProgress();
-            firmwareAnswer_ = askOnConsole(title, text, settings_.assumeYes);
+            firmwareAnswer_ = system_.ask(title, text, settings_.assumeYes);
         }
         return *firmwareAnswer_;
     }
 
-    void start(Slot& slot, size_t index) {
+    void start(size_t job, size_t index) {
+        Slot& slot = slots_[job];
         const BatchDevice& device = devices_[index];
-        slot.socket.drain(
-            [](std::span<const uint8_t>, const DatagramSource&) {});  // the last device's leftovers
+        system_.discardWaiting(job);
         slot.view = std::make_unique<DeviceView>(
             [this](std::string_view title, std::string_view text) { return ask(title, text); });
         slot.log = std::make_unique<BuildLog>(*slot.view);
         slot.log->setSilentErrors(true);
-        slot.sender = std::make_unique<DownloadSender>(slot.socket, *slot.view, *slot.log, wallClockSeconds);
+        slot.sender = std::make_unique<DownloadSender>(system_.socket(job), *slot.view, *slot.log,
+                                                       [this] { return system_.wallSeconds(); });
         slot.sender->setTarget(device.address, device.port);
         slot.sender->setPassword(device.password);
         slot.sender->setVerify(settings_.verify);
         slot.sender->setOverrides(device.overrides);
         slot.device = index;
-        slot.started = SteadyClock::now();
+        slot.started = system_.steadySeconds();
         slot.busy = true;
         slot.sender->startImage(image_);
     }
 
     void wait() {
-        std::vector<const PosixDownloadSocket*> waiting;
-        std::vector<Slot*> owners;
-        for (Slot& slot : slots_) {
-            if (!slot.busy) continue;
-            waiting.push_back(&slot.socket);
-            owners.push_back(&slot);
-        }
+        std::vector<size_t> waiting;
+        for (size_t job = 0; job < slots_.size(); ++job)
+            if (slots_[job].busy) waiting.push_back(job);
         // Short enough for the progress line, long enough not to spin.
-        const std::vector<bool> ready = waitForDatagrams(waiting, settings_.progress ? 100 : 1000);
-        for (size_t i = 0; i < ready.size(); ++i) {
-            if (!ready[i]) continue;
-            Slot& slot = *owners[i];
-            slot.socket.drain([&slot](std::span<const uint8_t> datagram, const DatagramSource& from) {
-                slot.sender->onReply(datagram, from);
+        system_.waitForReplies(
+            waiting, settings_.progress ? 100 : 1000,
+            [this](size_t job, std::span<const uint8_t> datagram, const DatagramSource& from) {
+                slots_[job].sender->onReply(datagram, from);
             });
-        }
-        const int64_t now = wallClockSeconds();
-        for (Slot* slot : owners) slot->sender->onTick(now);
+        const int64_t now = system_.wallSeconds();
+        for (size_t job : waiting) slots_[job].sender->onTick(now);
     }
 
     void finishEnded() {
@@ -201,7 +193,7 @@ class Batch {
 
     void report(const Slot& slot) {
         const BatchDevice& device = devices_[slot.device];
-        const double seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
+        const double seconds = system_.steadySeconds() - slot.started;
         std::string result;
         switch (slot.sender->outcome()) {
             case DownloadOutcome::Done:
@@ -217,17 +209,18 @@ class Batch {
         }
         ++finished_;
         clearProgress();
-        std::printf("%s  %s  %s  %.2f s%s\n", padded(device.shown, shownWidth_).c_str(),
-                    padded(shownName(device.name), nameWidth_).c_str(),
-                    withoutCarriageReturns(result).c_str(), seconds, slot.view->warnings().c_str());
-        std::fflush(stdout);
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
+        system_.writeResult(padded(device.shown, shownWidth_) + "  " +
+                            padded(shownName(device.name), nameWidth_) + "  " +
+                            withoutCarriageReturns(result) + "  " + elapsed + slot.view->warnings() + "\n");
         drawProgress(true);
     }
 
     void drawProgress(bool now) {
         if (!settings_.progress) return;
-        const auto at = SteadyClock::now();
-        if (!now && at - drawn_ < std::chrono::milliseconds(100)) return;
+        const double at = system_.steadySeconds();
+        if (!now && at - drawn_ < 0.1) return;
         drawn_ = at;
         double done = finished_;
         int running = 0;
@@ -240,37 +233,88 @@ class Batch {
         const int filled = static_cast<int>(done / static_cast<double>(devices_.size()) * width);
         std::string bar(static_cast<size_t>(std::clamp(filled, 0, width)), '#');
         bar.resize(width, '.');
-        std::fprintf(stderr, "\r[%s] %zu of %zu devices done, %d running\033[K", bar.c_str(), finished_,
-                     devices_.size(), running);
-        std::fflush(stderr);
+        system_.writeProgress("\r[" + bar + "] " + std::to_string(finished_) + " of " +
+                              std::to_string(devices_.size()) + " devices done, " + std::to_string(running) +
+                              " running\033[K");
         progressShown_ = true;
     }
 
     void clearProgress() {
         if (!progressShown_) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        system_.writeProgress("\r\033[K");
         progressShown_ = false;
     }
 
     const std::vector<uint8_t>& image_;
     const std::vector<BatchDevice>& devices_;
     const BatchSettings& settings_;
+    BatchSystem& system_;
     std::vector<Slot> slots_;
     size_t next_ = 0;
     size_t finished_ = 0;
     int downloaded_ = 0;
     int shownWidth_ = 0, nameWidth_ = 1;
     std::optional<YesNoCancel> firmwareAnswer_;
-    SteadyClock::time_point drawn_{};
+    double drawn_ = -std::numeric_limits<double>::infinity();
     bool progressShown_ = false;
+};
+
+// The command line's batch: POSIX sockets, the machine's clocks, stdout and stderr.
+class ConsoleBatchSystem : public BatchSystem {
+  public:
+    DownloadSocket& socket(size_t job) override { return posixSocket(job); }
+    void discardWaiting(size_t job) override {
+        posixSocket(job).drain([](std::span<const uint8_t>, const DatagramSource&) {});
+    }
+    void waitForReplies(const std::vector<size_t>& jobs, int timeoutMs, const Reply& reply) override {
+        std::vector<const PosixDownloadSocket*> waiting;
+        for (size_t job : jobs) waiting.push_back(&posixSocket(job));
+        const std::vector<bool> ready = waitForDatagrams(waiting, timeoutMs);
+        for (size_t i = 0; i < ready.size(); ++i) {
+            if (!ready[i]) continue;
+            const size_t job = jobs[i];
+            posixSocket(job).drain([&](std::span<const uint8_t> datagram, const DatagramSource& from) {
+                reply(job, datagram, from);
+            });
+        }
+    }
+    int64_t wallSeconds() override { return wallClockSeconds(); }
+    double steadySeconds() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void flushArpCache() override { builder::flushArpCache(); }
+    YesNoCancel ask(std::string_view title, std::string_view text, bool assumeYes) override {
+        return askOnConsole(title, text, assumeYes);
+    }
+    void writeResult(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    void writeProgress(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+
+  private:
+    PosixDownloadSocket& posixSocket(size_t job) {
+        while (sockets_.size() <= job) sockets_.push_back(std::make_unique<PosixDownloadSocket>());
+        return *sockets_[job];
+    }
+
+    std::vector<std::unique_ptr<PosixDownloadSocket>> sockets_;
 };
 
 }  // namespace
 
 BatchResult runBatch(const std::vector<uint8_t>& image, const std::vector<BatchDevice>& devices,
+                     const BatchSettings& settings, BatchSystem& system) {
+    return Batch(image, devices, settings, system).run();
+}
+
+BatchResult runBatch(const std::vector<uint8_t>& image, const std::vector<BatchDevice>& devices,
                      const BatchSettings& settings) {
-    return Batch(image, devices, settings).run();
+    ConsoleBatchSystem system;
+    return runBatch(image, devices, settings, system);
 }
 
 }  // namespace brindlecor::builder

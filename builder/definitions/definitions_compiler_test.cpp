@@ -15,8 +15,8 @@
 namespace brindlecor::builder {
 namespace {
 
-using definitions_testing::Scratch;
 using definitions_testing::Session;
+using testing::ScratchDir;
 using Strings = std::vector<std::string>;
 
 const std::string kNoPassword16(16, '\xFF');
@@ -46,7 +46,7 @@ void expectRecord(const ObjectRecord& actual, const Expected& e) {
 
 class Definitions : public ::testing::Test {
   protected:
-    Scratch dir;
+    ScratchDir dir;
     Session s;
     std::string main;
 
@@ -212,14 +212,14 @@ TEST_F(Definitions, BitLocationAboveByteRangeAsksWhetherToGoOn) {
     Session cancelled;
     cancelled.view.answers.push_back(Answer::Cancel);
     cancelled.make(main);
-    EXPECT_EQ(cancelled.view.boxesAsked, 1);
+    EXPECT_EQ(cancelled.view.questions.size(), 1u);
     EXPECT_EQ(cancelled.names(), Strings{"f"});
 
     Session silent;
     silent.log.setSilentErrors(true);
     silent.view.answers.push_back(Answer::Cancel);
     silent.make(main);
-    EXPECT_EQ(silent.view.boxesAsked, 0);
+    EXPECT_EQ(silent.view.questions.size(), 0u);
     EXPECT_EQ(silent.names(), (Strings{"f", "g"}));
 }
 

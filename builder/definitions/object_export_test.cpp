@@ -14,9 +14,9 @@
 namespace brindlecor::builder {
 namespace {
 
-using definitions_testing::Scratch;
-using definitions_testing::ScriptedView;
 using definitions_testing::Session;
+using testing::RecordingView;
+using testing::ScratchDir;
 using Strings = std::vector<std::string>;
 
 ObjectRecord led(int32_t address) {
@@ -59,7 +59,7 @@ TEST(ObjectExport, Placeholders) {
 }
 
 TEST(ObjectExport, ExportFromDefinitionsReplacesTheFileAndClearsTheNames) {
-    Scratch dir;
+    ScratchDir dir;
     dir.write("fmt.txt", "^name^,^type^,^size^,^default^,^direction^,^secure^,^address^\r\n");
     dir.write("head.txt", "HEAD\r\n");
     dir.write("foot.txt", "FOOT\r\n");
@@ -95,7 +95,7 @@ TEST(ObjectExport, ExportFromDefinitionsReplacesTheFileAndClearsTheNames) {
 // refused at once, and left out.
 TEST(ObjectExport, MissingPartsAndFailures) {
     const testing::HangGuard guard;
-    Scratch dir;
+    ScratchDir dir;
     dir.write("fmt.txt", "^name^\r\n");
     dir.write("empty.txt", "");
     dir.write("foot.txt", "FOOT");
@@ -159,7 +159,7 @@ TEST(ObjectExport, MissingPartsAndFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format + " -> " + c.exportFile);
         std::filesystem::remove(dir.file("a.txt"));
-        ScriptedView view;
+        RecordingView view;
         BuildLog log(view);
         BuildSettings settings;
         settings.formatFile = c.format;

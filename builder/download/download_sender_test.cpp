@@ -7,58 +7,15 @@
 #include <fstream>
 
 #include "builder/download/download_password.h"
+#include "builder/download/testing_download.h"
 
 namespace brindlecor::builder {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct RecordingSocket : DownloadSocket {
-    std::vector<Bytes> sent;
-    std::string address;
-    int port = 0;
-    std::optional<std::string> bind(int) override { return std::nullopt; }
-    bool bound() const override { return true; }
-    bool send(const std::string& a, int p, std::span<const uint8_t> bytes) override {
-        address = a;
-        port = p;
-        sent.emplace_back(bytes.begin(), bytes.end());
-        return true;
-    }
-};
-
-struct RecordingView : DownloadView, BuildView {
-    std::vector<std::string> events;  // status texts, progress, boxes and colours in the order shown
-    std::string log;
-    YesNoCancel answer = YesNoCancel::Yes;
-    std::string question;
-
-    void showDownloadStatus(std::string_view text) override { events.push_back(std::string(text)); }
-    void setProgressRange(int lo, int hi) override {
-        events.push_back("range " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    void setProgressValue(int v) override { events.push_back("value " + std::to_string(v)); }
-    YesNoCancel askYesNoCancel(std::string_view title, std::string_view text) override {
-        question = std::string(title) + "|" + std::string(text);
-        return answer;
-    }
-    void showInformation(std::string_view title, std::string_view text) override {
-        events.push_back("box " + std::string(title) + "|" + std::string(text));
-    }
-    void showLogErrorColours() override { events.push_back("colours"); }
-
-    void appendLog(std::string_view text) override { log += text; }
-    void clearLog() override { log.clear(); }
-    void showErrorState(bool errors) override { events.push_back(errors ? "errors" : "clear"); }
-    void errorReported(std::string_view, std::string_view, const SourceLocation*) override {}
-    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
-    void showErrorBox(std::string_view) override {}
-    void siteFileChanged(const std::string&) override {}
-
-    bool saw(const std::string& e) const {
-        return std::find(events.begin(), events.end(), e) != events.end();
-    }
-};
+using testing::RecordingDownloadView;
+using testing::RecordingSocket;
 
 class TempFile {
   public:
@@ -93,7 +50,7 @@ Bytes makeImage(size_t n, const PasswordBytes& password = noPassword()) {
 
 struct Fixture {
     RecordingSocket socket;
-    RecordingView view;
+    RecordingDownloadView view;
     BuildLog log{view};
     int64_t now = 1000;
     int arpFlushes = 0;
@@ -305,7 +262,7 @@ TEST(DownloadSender, FirmwareImageAsksFirstAndRestartsWithTheFirmwareCommand) {
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.view.answer = c.answer;
+        f.view.firmwareAnswer = c.answer;
         TempFile file(firmwareImage(shortText, c.stopByte));
         EXPECT_TRUE(f.sender.start(file.path()));
         f.answerAll();

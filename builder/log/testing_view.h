@@ -1,10 +1,12 @@
-// Test doubles for the builder's unit tests: a BuildView that records what the window would show, a
-// scratch folder removed at the end of the test, and a guard that ends a test that hangs.
+// The builder's one set of test doubles for the build log's view: a BuildView that records what the window
+// would show and one that shows nothing; and a scratch folder removed at the end of the test, and a guard
+// that ends a test that hangs.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +17,7 @@
 
 namespace brindlecor::builder::testing {
 
+// Records what the window would show; OK/Cancel boxes are answered from `answers` in turn, then by `answer`.
 struct RecordingView : BuildView {
     std::string log;
     bool errorState = false;
@@ -23,7 +26,11 @@ struct RecordingView : BuildView {
     std::vector<int> columns;            // of each error, 0 when not known
     std::vector<std::string> boxes;
     std::vector<std::string> questions;  // "caption|message" of each OK/Cancel box
-    std::vector<std::string> notes;      // "warning|FILE|text" or "cause|FILE|text", FILE "" when none
+    // "warning|WHERE|text" or "cause|WHERE|text"; WHERE is "file:line", "file" without a line, "" without a
+    // statement
+    std::vector<std::string> notes;
+    std::vector<std::string> siteFiles;
+    std::deque<Answer> answers;
     Answer answer = Answer::Ok;
 
     void appendLog(std::string_view text) override { log += text; }
@@ -36,13 +43,31 @@ struct RecordingView : BuildView {
     }
     Answer askOkCancel(std::string_view caption, std::string_view message) override {
         questions.push_back(std::string(caption) + "|" + std::string(message));
-        return answer;
+        if (answers.empty()) return answer;
+        const Answer next = answers.front();
+        answers.pop_front();
+        return next;
     }
     void showErrorBox(std::string_view text) override { boxes.emplace_back(text); }
     void noteReported(NoteKind kind, std::string_view text, const SourceLocation* where) override {
-        notes.push_back(std::string(kind == NoteKind::Warning ? "warning|" : "cause|") +
-                        (where ? where->file : "") + "|" + std::string(text));
+        std::string at;
+        if (where) at = where->line > 0 ? where->file + ":" + std::to_string(where->line) : where->file;
+        notes.push_back(std::string(kind == NoteKind::Warning ? "warning|" : "cause|") + at + "|" +
+                        std::string(text));
     }
+    void siteFileChanged(const std::string& path) override { siteFiles.push_back(path); }
+};
+
+// Shows nothing: for runs where only the outcome counts (fuzzing, benchmarks); counts the errors.
+struct NullView : BuildView {
+    int errors = 0;
+
+    void appendLog(std::string_view) override {}
+    void clearLog() override {}
+    void showErrorState(bool) override {}
+    void errorReported(std::string_view, std::string_view, const SourceLocation*) override { ++errors; }
+    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
+    void showErrorBox(std::string_view) override {}
     void siteFileChanged(const std::string&) override {}
 };
 
@@ -75,10 +100,12 @@ class ScratchDir {
         std::filesystem::create_directories(std::filesystem::path(file(relative)).parent_path());
         ::mkfifo(file(relative).c_str(), 0600);
     }
-    void write(const std::string& relative, const std::string& bytes) const {
+    // Writes the file, and its folders as needed; its path.
+    std::string write(const std::string& relative, const std::string& bytes) const {
         const std::filesystem::path target = file(relative);
         std::filesystem::create_directories(target.parent_path());
         std::ofstream(target, std::ios::binary) << bytes;
+        return target.string();
     }
     std::string read(const std::string& relative) const {
         std::ifstream in(file(relative), std::ios::binary);

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "builder/download/testing_download.h"
 #include "builder/image/make_fixture.h"
 #include "common/format/download_protocol.h"
 #include "common/format/password.h"
@@ -93,25 +94,6 @@ struct FakeView : SessionView {
     void closeWindow() override { closed = true; }
 };
 
-struct FakeSocket : DownloadSocket {
-    std::vector<std::vector<uint8_t>> sent;
-    std::string to;
-    bool bindWorks = true, isBound = false;
-    int boundPort = 0;
-    std::optional<std::string> bind(int port) override {
-        if (!bindWorks) return "busy";
-        isBound = true;
-        boundPort = port;
-        return std::nullopt;
-    }
-    bool bound() const override { return isBound; }
-    bool send(const std::string& address, int port, std::span<const uint8_t> bytes) override {
-        to = address + ":" + std::to_string(port);
-        sent.emplace_back(bytes.begin(), bytes.end());
-        return true;
-    }
-};
-
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -148,7 +130,7 @@ class SessionTest : public ::testing::Test {
     testing::FixedClock clock_;
     int64_t now_ = 1000;
     FakeView view_;
-    FakeSocket socket_;
+    testing::RecordingSocket socket_;
     std::optional<SettingsStore> settings_;
     std::optional<BuilderSession> session_;
 };
@@ -438,7 +420,7 @@ TEST_F(SessionTest, MakeAndDownloadRunsTheDownloadToItsEnd) {
     s.openFile(dir_.file("defs.kvd"));
     s.mnuMakeandDownload();
     ASSERT_EQ(socket_.sent.size(), 1u);
-    EXPECT_EQ(socket_.to, "127.0.0.1:26481");
+    EXPECT_EQ(socket_.address + ":" + std::to_string(socket_.port), "127.0.0.1:26481");
     EXPECT_EQ(socket_.sent[0][0], download::CMD_ERASE);
     EXPECT_EQ(view_.panelText[5], "Erase:40h");
     s.mnuDownloadBrindlecor();

@@ -137,7 +137,8 @@ TEST(PageCompiler, ProblemsAreReportedAndStoreNothingForTheBadPart) {
 // A script's own carets are read as references; beside the designed error the console says why, and the
 // stored bytes stay as designed.
 TEST(PageCompiler, ACaretOfAScriptIsExplainedBesideTheError) {
-    const std::string note = "cause|site/page.htm|a '^' in a page starts a reference; write '^^' for a caret";
+    const std::string note =
+        "cause|site/page.htm:1|a '^' in a page starts a reference; write '^^' for a caret";
     const struct {
         std::string page, stored;
         bool noted;

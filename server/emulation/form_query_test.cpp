@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/text/number_text.h"
 #include "server/emulation/image_fixture.h"
 
 namespace brindlecor::server {
@@ -127,38 +126,6 @@ TEST(FormQuery, StringToTheSerialRegisterGoesOutWithoutPadding) {
     fx.serial.clear();
     applyQuery(d, "get /page.kvi?tx=%41bcdef h");
     EXPECT_EQ(fx.serial, "Abc") << "at most the object's size";
-}
-
-TEST(NumberText, ReadsTheLeadingNumberAndRoundsHalvesToEven) {
-    struct Case {
-        const char* text;
-        std::optional<int32_t> value;
-    } cases[] = {
-        {"", 0},
-        {"  42abc", 42},
-        {"-0.5", 0},
-        {"0.5", 0},
-        {"1.5", 2},
-        {"-1.5", -2},
-        {"2.4999", 2},
-        {"1e3", 1000},
-        {"1e", 1},
-        {"1e+2", 100},
-        {"12e-1", 1},
-        {"-", 0},
-        {".", 0},
-        {"e5", 0},
-        {"&H7fffffff", 2147483647},
-        {"&h80000000", -2147483647 - 1},
-        {"&hz", 0},
-        {"&o777", 511},
-        {"&h100000000", std::nullopt},
-        {"2147483647.5", std::nullopt},
-        {"-2147483648.4", -2147483647 - 1},
-        {"1e-999", 0},
-        {"99999999999", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(readRoundedInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
 }  // namespace
