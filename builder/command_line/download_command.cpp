@@ -17,13 +17,13 @@
 #include "builder/download/download_target.h"
 #include "builder/files/source_paths.h"
 #include "builder/image/wall_clock.h"
-#include "builder/log/echo_text.h"
 #include "builder/system/arp_flush.h"
 #include "builder/system/posix_download_socket.h"
 #include "common/format/download_protocol.h"
 #include "common/format/image_layout.h"
 #include "common/settings/settings_keys.h"
 #include "common/settings/settings_store.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {

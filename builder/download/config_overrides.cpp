@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "builder/definitions/credentials.h"
-#include "builder/log/echo_text.h"
 #include "common/format/image_layout.h"
 #include "common/format/password.h"
+#include "common/text/echo_text.h"
 #include "common/text/ip_text.h"
 #include "common/text/number_text.h"
 #include "common/text/text.h"

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "builder/download/download_target.h"
-#include "builder/log/echo_text.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {

@@ -3,9 +3,9 @@
 // applied to the image a download sends while Apply Overrides to Download is checked.
 #include <optional>
 
-#include "builder/log/echo_text.h"
 #include "builder/session/builder_session.h"
 #include "common/settings/settings_keys.h"
+#include "common/text/echo_text.h"
 #include "common/text/ip_text.h"
 #include "common/text/text.h"
 

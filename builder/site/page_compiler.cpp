@@ -2,10 +2,11 @@
 
 #include <optional>
 
-#include "builder/log/echo_text.h"
 #include "builder/site/site_paths.h"
 #include "common/format/image_layout.h"
 #include "common/format/page_codes.h"
+#include "common/format/page_operators.h"
+#include "common/text/echo_text.h"
 
 namespace brindlecor::builder {
 
