@@ -159,7 +159,7 @@ bool BuilderSession::prepareOverrides() {
     for (int i = 0; i < kOverrideCount; ++i)
         if (overrides_[i].checked) texts[i] = overrides_[i].value;
     OverrideEncoding encoding = encodeOverrides(texts);
-    BuildLog& log = builder_.log();
+    BuildLog& log = imageMaker_.log();
     if (!encoding.ok()) {
         const auto kind = *encoding.failed;
         log.clearErrors();

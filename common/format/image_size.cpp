@@ -115,7 +115,7 @@ std::string sizeFigures(const ImageSize& size, size_t largestFiles) {
     for (size_t i = 0; i < shown; ++i) {
         const SizedFile& file = size.files[i];
         line += (i == 0 ? "; largest files: " : ", ");
-        line += file.name.empty() ? hexText(file.hash, 8) : file.name;
+        line += file.name.empty() ? prefixedHex(file.hash, 8) : file.name;
         line += " " + std::to_string(file.length);
     }
     return line;

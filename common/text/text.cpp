@@ -117,7 +117,7 @@ std::optional<std::string> windows1252Of(std::string_view text, bool keepUnassig
 }  // namespace
 
 // Typed text never means the control characters that stand in for the unassigned bytes.
-std::optional<std::string> utf8ToWindows1252(std::string_view text) {
+std::optional<std::string> windows1252FromTypedUtf8(std::string_view text) {
     return windows1252Of(text, false);
 }
 
@@ -125,7 +125,7 @@ std::optional<std::string> windows1252FromUtf8(std::string_view text) {
     return windows1252Of(text, true);
 }
 
-std::string windows1252ToUtf8(std::string_view text) {
+std::string utf8ForDisplay(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -139,7 +139,7 @@ std::string decimal(long long value) {
     return std::to_string(value);
 }
 
-std::string hexText(uint32_t value, int digits) {
+std::string prefixedHex(uint32_t value, int digits) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     char text[2 + 8];
     char* end = std::end(text);

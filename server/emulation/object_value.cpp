@@ -245,7 +245,7 @@ ObjectValue readValue(const std::array<uint8_t, img::kRamSize>& ram, const Devic
     }
 }
 
-std::string hexText(uint8_t byte) {
+std::string twoHexDigits(uint8_t byte) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     return {kHex[byte >> 4], kHex[byte & 0xF]};
 }
@@ -257,7 +257,7 @@ std::string valueText(const DeviceObject& object, const ObjectValue& value) {
         case ObjectValue::Kind::Text:
             return value.text;
         case ObjectValue::Kind::Number:
-            if (object.typeCode() == img::kTypeHex) return hexText(static_cast<uint8_t>(value.number));
+            if (object.typeCode() == img::kTypeHex) return twoHexDigits(static_cast<uint8_t>(value.number));
             return std::to_string(value.number);
     }
     return {};
@@ -285,7 +285,7 @@ ParsedValue parseValue(const DeviceObject& object, std::string_view text) {
     return inRange(object, number.value.number, trimBlanks(text));
 }
 
-ParsedValue parseValue(const DeviceObject& object, const JsonValue& value) {
+ParsedValue parseValue(const DeviceObject& object, const ScalarValue& value) {
     if (const std::string reason = noValueReason(object); !reason.empty())
         return refused(Reason::NoValue, reason);
     const uint8_t type = object.typeCode();
