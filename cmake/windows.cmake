@@ -26,6 +26,7 @@ brindlecor_library(brindlecor_symbol_json DIRS symbol_file/json
   LINK brindlecor_common nlohmann_json::nlohmann_json)
 brindlecor_library(tamarquill_shell DIRS builder/system builder/console builder/command_line builder/session
   LINK tamarquill_core brindlecor_option_parser brindlecor_symbol_json nlohmann_json::nlohmann_json ws2_32)
+brindlecor_version_definitions(tamarquill_shell BRINDLECOR_BUILDER ${BRINDLECOR_BUILDER_VERSION})
 
 add_executable(tamarquill ${CMAKE_SOURCE_DIR}/builder/command_line/tamarquill_main_win32.cpp)
 target_link_libraries(tamarquill PRIVATE tamarquill_shell shell32)

@@ -223,6 +223,14 @@ Outcome OptionParser::interpret(const std::vector<std::string>& args) const {
     return {};
 }
 
+std::optional<int> OptionParser::parseWithHelpCommand(const std::vector<std::string>& args) const {
+    if (!args.empty() && args[0] == "help") {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    return parse(args);
+}
+
 std::optional<int> OptionParser::parse(const std::vector<std::string>& args) const {
     const Outcome outcome = interpret(args);
     switch (outcome.kind) {

@@ -58,6 +58,8 @@ class OptionParser {
     // As interpret, with --help and --version on stdout and a usage error on stderr. Returns the exit status
     // when the command stops there (0 or 2), nothing when it runs.
     std::optional<int> parse(const std::vector<std::string>& args) const;
+    // As parse, for a program's own arguments, where "help" as the first one is a command that shows --help.
+    std::optional<int> parseWithHelpCommand(const std::vector<std::string>& args) const;
 
     std::string helpText() const;
     std::string usageErrorText(const std::string& refusal) const;

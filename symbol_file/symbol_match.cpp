@@ -64,7 +64,7 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
 
     for (size_t s = 0; s < symbols.objects.size(); ++s) {
         const SymbolObject& symbol = symbols.objects[s];
-        const std::string entry = "object " + symbol.name + " (" + hexText(symbol.hash, 8) + ")";
+        const std::string entry = "object " + symbol.name + " (" + prefixedHex(symbol.hash, 8) + ")";
         const auto found = objectWith.find(symbol.hash);
         if (found == objectWith.end()) {
             refuse(entry, fileWith.count(symbol.hash) ? " is a file in the image" : " is not in the image");
@@ -72,7 +72,7 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
         }
         const image::Entry& e = objects[found->second].entry;
         Differences differences;
-        differences.compare("address", hexText(symbol.address, 4), hexText(e.address, 4));
+        differences.compare("address", prefixedHex(symbol.address, 4), prefixedHex(e.address, 4));
         differences.compare("type", typeText(symbol.typeCode), typeText(e.flags & image::kObjectTypeMask));
         differences.compare("size", decimal(symbol.size), decimal(e.size));
         settle(entry, differences, match.objects[found->second], s);
@@ -80,7 +80,7 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
 
     for (size_t s = 0; s < symbols.files.size(); ++s) {
         const SymbolFile& symbol = symbols.files[s];
-        const std::string entry = "file " + symbol.path + " (" + hexText(symbol.hash, 8) + ")";
+        const std::string entry = "file " + symbol.path + " (" + prefixedHex(symbol.hash, 8) + ")";
         // Objects come first in the table: a lookup of this hash stops at an object.
         if (objectWith.count(symbol.hash)) {
             refuse(entry, " is an object in the image");
@@ -93,8 +93,8 @@ SymbolMatch matchSymbols(const SymbolTable& symbols, std::span<const image::Obje
         }
         const image::FileEntry& f = files[found->second];
         Differences differences;
-        differences.compare("address", hexText(symbol.address, 4), hexText(f.entry.address, 4));
-        differences.compare("flags", hexText(symbol.flags, 2), hexText(f.entry.flags, 2));
+        differences.compare("address", prefixedHex(symbol.address, 4), prefixedHex(f.entry.address, 4));
+        differences.compare("flags", prefixedHex(symbol.flags, 2), prefixedHex(f.entry.flags, 2));
         differences.compare("length", decimal(symbol.length), decimal(f.length));
         settle(entry, differences, match.files[found->second], s);
     }

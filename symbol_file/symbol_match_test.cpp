@@ -19,7 +19,7 @@ uint32_t hashOf(const std::string& name) {
 
 // "object temp (0x03B5BF26)": how a disagreement names its entry.
 std::string entry(const std::string& kind, const std::string& name) {
-    return kind + " " + name + " (" + hexText(hashOf(name), 8) + ")";
+    return kind + " " + name + " (" + prefixedHex(hashOf(name), 8) + ")";
 }
 
 // A table as the builder writes it: a Byte temp, a String msg of 5, a page index.htm behind them.

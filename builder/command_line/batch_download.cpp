@@ -79,7 +79,7 @@ struct Slot {
 
 // A name for one line of a terminal: UTF-8, without line breaks or other control characters.
 std::string shownName(const std::string& name) {
-    std::string out = windows1252ToUtf8(name);
+    std::string out = utf8ForDisplay(name);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     return out.empty() ? "-" : out;

@@ -59,13 +59,9 @@ int tamarquillMain(int argc, char** argv) {
             if (args[0] == command.name) return command.run({args.begin() + 1, args.end()});
     WindowOptions options;
     const cli::OptionParser parser = tamarquillCommandLine(options);
-    if (!args.empty() && args[0] == "help") {
-        std::fputs(parser.helpText().c_str(), stdout);
-        return 0;
-    }
     // Anything else is for the window, which reads it again with the same parser; a usage error is told
     // here, where it is cheap, and even where the window program is not installed.
-    if (const auto status = parser.parse(args)) return *status;
+    if (const auto status = parser.parseWithHelpCommand(args)) return *status;
     return execSiblingProgram("tamarquill-window", argv, parser.helpText().c_str());
 }
 

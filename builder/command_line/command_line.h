@@ -10,7 +10,9 @@
 
 namespace brindlecor::builder {
 
-constexpr const char* kBuilderVersionText = "Tamarquill(tm) Version 1.1 Build #9";
+// The version and build numbers come from BRINDLECOR_BUILDER_VERSION in the top CMakeLists.txt.
+constexpr const char* kBuilderVersionText =
+    "Tamarquill(tm) Version " BRINDLECOR_BUILDER_VERSION_NUMBER " Build #" BRINDLECOR_BUILDER_BUILD_NUMBER;
 
 // Dispatches argv; returns the process exit status.
 int tamarquillMain(int argc, char** argv);

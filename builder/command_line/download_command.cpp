@@ -17,13 +17,13 @@
 #include "builder/download/download_target.h"
 #include "builder/files/source_paths.h"
 #include "builder/image/wall_clock.h"
-#include "builder/log/echo_text.h"
 #include "builder/system/arp_flush.h"
 #include "builder/system/posix_download_socket.h"
 #include "common/format/download_protocol.h"
 #include "common/format/image_layout.h"
 #include "common/settings/settings_keys.h"
 #include "common/settings/settings_store.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {
@@ -69,13 +69,13 @@ constexpr struct {
 
 // A text quoted for a message on the terminal, its control characters spelled out.
 std::string quoted(std::string_view windows1252) {
-    return "\"" + controlsSpelledOut(windows1252ToUtf8(windows1252)) + "\"";
+    return "\"" + controlsSpelledOut(utf8ForDisplay(windows1252)) + "\"";
 }
 
 cli::TakeValue intoOverride(DownloadArgs& out, OverrideKind kind) {
     return [&out, kind](const std::string& name, const std::string& value) -> std::optional<std::string> {
         // Terminals hand over UTF-8; the device holds one byte a character.
-        const auto text = utf8ToWindows1252(value);
+        const auto text = windows1252FromTypedUtf8(value);
         if (!text) return name + ": not UTF-8, or a character the device cannot hold";
         std::string reason;
         if (!applicableOverride(kind, *text, reason)) return name + " " + quoted(*text) + ": " + reason;
@@ -185,7 +185,7 @@ int runBatchCommand(const DownloadArgs& options, const DownloadTarget& target, c
     auto lineRefusal = [&](int line, const std::string& text) {
         return refuse(options.batch + (line ? ":" + std::to_string(line) : std::string()) + ": " + text);
     };
-    if (!list.error.empty()) return lineRefusal(list.errorLine, windows1252ToUtf8(list.error));
+    if (!list.error.empty()) return lineRefusal(list.errorLine, utf8ForDisplay(list.error));
 
     std::vector<BatchDevice> devices;
     std::map<std::string, int> lineOf;  // "address:port" -> the line that named it first

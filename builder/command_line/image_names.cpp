@@ -5,6 +5,7 @@
 
 #include "builder/console/console_view.h"
 #include "builder/image/image_maker.h"
+#include "common/format/image_file_reader.h"
 #include "common/text/text.h"
 #include "symbol_file/json/symbol_file_reader.h"
 #include "symbol_file/symbol_match.h"
@@ -83,6 +84,35 @@ Names namesFor(const std::string& definitions, const std::string& symbols, const
     if (!beside.empty() && std::filesystem::exists(beside, ec))
         return namesFromSymbols(beside, contents, command, false);
     return {};
+}
+
+std::optional<ShownImage> readShownImage(const std::string& path, const char* command) {
+    image::ImageFileRead file = image::readImageFile(path, image::kLargestImageFileShown);
+    if (!file.ok()) {
+        std::fprintf(stderr, "%s: %s\n", command, file.error.c_str());
+        return std::nullopt;
+    }
+    ShownImage shown{std::move(file.bytes), {}};
+    shown.contents = image::readImage(shown.bytes);
+    return shown;
+}
+
+void reportImageProblems(const std::string& path, const image::ImageContents& contents, const char* command) {
+    for (const image::Problem& p : contents.problems)
+        std::fprintf(stderr, "%s: %s: %s: %s\n", command, path.c_str(), prefixedHex(p.address, 4).c_str(),
+                     p.text.c_str());
+}
+
+void addNamingOptions(cli::OptionParser& parser, std::string& definitions, std::string& symbols,
+                      const std::string& definitionsHelp, const std::string& symbolsHelp,
+                      const std::string& what) {
+    parser.option("--definitions", "DEFS.kvd", definitionsHelp, cli::intoNonEmpty(definitions, "a file name"))
+        .option("--symbols", "FILE", symbolsHelp, cli::intoNonEmpty(symbols, "a file name"))
+        .check([&definitions, &symbols, what]() -> std::optional<std::string> {
+            if (!definitions.empty() && !symbols.empty())
+                return "--definitions and --symbols both name the " + what + "; give one of them";
+            return std::nullopt;
+        });
 }
 
 }  // namespace brindlecor::builder

@@ -1,14 +1,36 @@
-// Names for what an image holds, by hash, for the commands that show an image (inspect, size): from the
-// definitions (compiled and their site walked, writing nothing) or from a make's symbol file.
+// What the commands that show an image (inspect, size) share: the image read and its problems said, and names
+// for what it holds, by hash, from the definitions (compiled and their site walked, writing nothing) or from
+// a make's symbol file, with the options that give them.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/format/image_reader.h"
+#include "option_parser/option_parser.h"
 
 namespace brindlecor::builder {
+
+struct ShownImage {
+    std::vector<uint8_t> bytes;
+    image::ImageContents contents;
+};
+
+// The image file at path read and taken apart; nothing when it cannot be read, said on stderr as
+// "COMMAND: REASON".
+std::optional<ShownImage> readShownImage(const std::string& path, const char* command);
+
+// Each problem found in the image on stderr: "COMMAND: PATH: 0xADDR: TEXT".
+void reportImageProblems(const std::string& path, const image::ImageContents& contents, const char* command);
+
+// The options --definitions and --symbols with their help texts, and the refusal of both at once:
+// "--definitions and --symbols both name the WHAT; give one of them".
+void addNamingOptions(cli::OptionParser& parser, std::string& definitions, std::string& symbols,
+                      const std::string& definitionsHelp, const std::string& symbolsHelp,
+                      const std::string& what);
 
 struct Names {
     bool given = false;

@@ -43,25 +43,20 @@ cli::OptionParser inspectCommandLine(InspectOptions& out) {
             "one stored page with its references written back. A damaged or foreign file is reported with "
             "what is wrong and where.")
         .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
-        .flag("--json", "one JSON document with the same content, for scripts", out.json)
-        .option("--definitions", "DEFS.kvd", "name the objects and files from these definitions",
-                cli::intoNonEmpty(out.definitions, "a file name"))
-        .option("--symbols", "FILE",
-                "name the objects and files from this symbol file (tamarquill make --symbols); entries that "
-                "disagree with the image are reported and left unnamed. Without it and --definitions, "
-                "IMAGE.symbols.json beside the image names them when there is one",
-                cli::intoNonEmpty(out.symbols, "a file name"))
+        .flag("--json", "one JSON document with the same content, for scripts", out.json);
+    addNamingOptions(
+        parser, out.definitions, out.symbols, "name the objects and files from these definitions",
+        "name the objects and files from this symbol file (tamarquill make --symbols); entries that "
+        "disagree with the image are reported and left unnamed. Without it and --definitions, "
+        "IMAGE.symbols.json beside the image names them when there is one",
+        "objects");
+    parser
         .option("--page", "PATH", "show this stored page with its page codes written back as references",
                 [&out](const std::string&, const std::string& value) -> std::optional<std::string> {
                     out.page = value;
                     out.hasPage = true;
                     return std::nullopt;
                 })
-        .check([&out]() -> std::optional<std::string> {
-            if (!out.definitions.empty() && !out.symbols.empty())
-                return "--definitions and --symbols both name the objects; give one of them";
-            return std::nullopt;
-        })
         .closing(
             "Exit status: 0 when the image is as the builder writes them, 1 when a problem was found, the "
             "file cannot be read, the definitions had errors, the symbol file cannot be read or disagrees "
@@ -70,7 +65,7 @@ cli::OptionParser inspectCommandLine(InspectOptions& out) {
 }
 
 std::string hex(uint32_t value, int digits = 4) {
-    return hexText(value, digits);
+    return prefixedHex(value, digits);
 }
 
 // Text for a terminal: Windows-1252 shown as UTF-8, control characters as \xNN (the unassigned bytes,
@@ -330,20 +325,15 @@ int runInspectCommand(const std::vector<std::string>& args) {
     if (const auto status = inspectCommandLine(options).parse(args)) {
         return *status;
     }
-    const img::ImageFileRead file = img::readImageFile(options.image, img::kLargestImageFileShown);
-    if (!file.ok()) {
-        std::fprintf(stderr, "tamarquill inspect: %s\n", file.error.c_str());
-        return 1;
-    }
-    const std::vector<uint8_t>& bytes = file.bytes;
-    const img::ImageContents contents = img::readImage(bytes);
+    const std::optional<ShownImage> shown = readShownImage(options.image, "tamarquill inspect");
+    if (!shown) return 1;
+    const std::vector<uint8_t>& bytes = shown->bytes;
+    const img::ImageContents& contents = shown->contents;
     const Names names =
         namesFor(options.definitions, options.symbols, options.image, contents, "tamarquill inspect");
     int status = names.complete ? 0 : 1;
     if (options.hasPage) {
-        for (const img::Problem& p : contents.problems)
-            std::fprintf(stderr, "tamarquill inspect: %s: %s: %s\n", options.image.c_str(),
-                         hex(p.address).c_str(), p.text.c_str());
+        reportImageProblems(options.image, contents, "tamarquill inspect");
         const int pageStatus = inspectPage(options, bytes, contents, names);
         return std::max({status, pageStatus, contents.problems.empty() ? 0 : 1});
     }
@@ -353,9 +343,7 @@ int runInspectCommand(const std::vector<std::string>& args) {
         printText(options.image, contents, names);
     }
     std::fflush(stdout);
-    for (const img::Problem& p : contents.problems)
-        std::fprintf(stderr, "tamarquill inspect: %s: %s: %s\n", options.image.c_str(),
-                     hex(p.address).c_str(), p.text.c_str());
+    reportImageProblems(options.image, contents, "tamarquill inspect");
     return contents.problems.empty() ? status : 1;
 }
 

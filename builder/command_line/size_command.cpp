@@ -41,23 +41,17 @@ cli::OptionParser sizeCommandLine(SizeOptions& out) {
             "file largest first with its share, and the share of each page that its compiled references "
             "take.")
         .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
-        .flag("--json", "one JSON document with the same content, for scripts", out.json)
-        .option("--definitions", "DEFS.kvd", "name the files from these definitions",
-                cli::intoNonEmpty(out.definitions, "a file name"))
-        .option("--symbols", "FILE",
-                "name the files from this symbol file (tamarquill make --symbols); without it and "
-                "--definitions, from IMAGE.symbols.json beside the image when there is one",
-                cli::intoNonEmpty(out.symbols, "a file name"))
+        .flag("--json", "one JSON document with the same content, for scripts", out.json);
+    addNamingOptions(parser, out.definitions, out.symbols, "name the files from these definitions",
+                     "name the files from this symbol file (tamarquill make --symbols); without it and "
+                     "--definitions, from IMAGE.symbols.json beside the image when there is one",
+                     "files");
+    parser
         .option("--compare", "OLD.kvb", "show what grew, shrank, appeared and disappeared since this image",
                 cli::intoNonEmpty(out.compare, "a file name"))
         .option("--budget", "BYTES|PERCENT%",
                 "exit with status 1 when the image is larger than this many bytes or this share of 49152",
                 intoBudget(out.budget))
-        .check([&out]() -> std::optional<std::string> {
-            if (!out.definitions.empty() && !out.symbols.empty())
-                return "--definitions and --symbols both name the files; give one of them";
-            return std::nullopt;
-        })
         .closing(
             "Exit status: 0 when the image is within its budget, 1 when it is over it or a file cannot be "
             "read, 2 on a usage error.");
@@ -73,18 +67,11 @@ struct ReadSize {
 // The image at path as read and sized, or not ok (said on stderr). A damaged or foreign file, which
 // inspect refuses, is refused here too: its figures would be of no image.
 ReadSize readSize(const std::string& path) {
-    const img::ImageFileRead file = img::readImageFile(path, img::kLargestImageFileShown);
-    if (!file.ok()) {
-        std::fprintf(stderr, "tamarquill size: %s\n", file.error.c_str());
-        return {};
-    }
-    ReadSize read{true, img::readImage(file.bytes), {}};
-    for (const img::Problem& p : read.contents.problems)
-        std::fprintf(stderr, "tamarquill size: %s: %s: %s\n", path.c_str(), hexText(p.address, 4).c_str(),
-                     p.text.c_str());
-    if (!read.contents.problems.empty()) return {};
-    read.size = img::imageSize(file.bytes, read.contents);
-    return read;
+    const std::optional<ShownImage> shown = readShownImage(path, "tamarquill size");
+    if (!shown) return {};
+    reportImageProblems(path, shown->contents, "tamarquill size");
+    if (!shown->contents.problems.empty()) return {};
+    return {true, shown->contents, img::imageSize(shown->bytes, shown->contents)};
 }
 
 void nameFiles(img::ImageSize& size, const Names& names) {
@@ -93,7 +80,7 @@ void nameFiles(img::ImageSize& size, const Names& names) {
 }
 
 std::string nameOf(const img::SizedFile& file) {
-    return file.name.empty() ? hexText(file.hash, 8) : escapedForTerminal(utf8FromWindows1252(file.name));
+    return file.name.empty() ? prefixedHex(file.hash, 8) : escapedForTerminal(utf8FromWindows1252(file.name));
 }
 
 std::string kindOf(const img::SizedFile& file) {

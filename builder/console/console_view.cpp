@@ -1,6 +1,6 @@
 #include "builder/console/console_view.h"
 
-#include "builder/log/echo_text.h"
+#include "common/text/echo_text.h"
 
 namespace brindlecor::builder {
 

@@ -8,11 +8,11 @@
 #include "builder/definitions/object_export.h"
 #include "builder/definitions/scanner.h"
 #include "builder/files/source_paths.h"
-#include "builder/log/echo_text.h"
 #include "common/format/image_layout.h"
 #include "common/format/name_hash.h"
 #include "common/format/password.h"
 #include "common/system/native_path.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {

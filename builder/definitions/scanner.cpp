@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "builder/log/echo_text.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {

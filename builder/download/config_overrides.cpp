@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "builder/definitions/credentials.h"
-#include "builder/log/echo_text.h"
 #include "common/format/image_layout.h"
 #include "common/format/password.h"
+#include "common/text/echo_text.h"
 #include "common/text/ip_text.h"
 #include "common/text/number_text.h"
 #include "common/text/text.h"
@@ -123,7 +123,7 @@ std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view 
 std::optional<FieldOverride> applicableOverride(OverrideKind kind, std::string_view text,
                                                 std::string& reason) {
     if (kind == OverrideKind::InitializeP1 && findControlCharacter(text) == std::string_view::npos &&
-        !isWholeNumber(text)) {
+        !isNumberText(text)) {
         reason = "not a number: write it in decimal, or in hexadecimal after &H or octal after &O";
         return std::nullopt;
     }

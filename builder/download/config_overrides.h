@@ -49,7 +49,7 @@ struct OverrideEncoding {
 std::optional<FieldOverride> encodeOverride(OverrideKind kind, std::string_view text, std::string& reason);
 
 // encodeOverride for a text that a download is to apply: a P1 text must also be wholly a number (see
-// isWholeNumber), since a download would otherwise send 0 for "H80" where the user meant 128.
+// isNumberText), since a download would otherwise send 0 for "H80" where the user meant 128.
 std::optional<FieldOverride> applicableOverride(OverrideKind kind, std::string_view text,
                                                 std::string& reason);
 

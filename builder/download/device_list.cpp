@@ -4,7 +4,7 @@
 #include <array>
 
 #include "builder/download/download_target.h"
-#include "builder/log/echo_text.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {
@@ -137,7 +137,7 @@ bool readDevice(const Record& record, const std::vector<int>& columns, ListedDev
                     std::to_string(columns.size()));
     device.line = record.line;
     for (size_t c = 0; c < columns.size(); ++c) {
-        const auto cell = utf8ToWindows1252(record.fields[c]);
+        const auto cell = windows1252FromTypedUtf8(record.fields[c]);
         const std::string_view name = columnName(columns[c]);
         if (!cell) return fail(std::string(name) + ": not UTF-8, or a character the device cannot hold");
         if (columns[c] == kAddress) {

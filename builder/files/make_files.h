@@ -12,11 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace brindlecor::builder {
+#include "builder/files/file_identity.h"
 
-// The path absolute and lexically normal, without a trailing separator: the form in which the watch and
-// the dependency file name files, and in which two spellings of one path compare equal.
-std::string absolutePath(std::string_view path);
+namespace brindlecor::builder {
 
 class MakeFiles {
   public:

@@ -44,14 +44,6 @@ FileRead notRegular(unsigned mode) {
     return result;
 }
 
-FileRead tooBig(uintmax_t size) {
-    FileRead result;
-    result.tooBig = true;
-    result.size = size;
-    result.reason = "too big";
-    return result;
-}
-
 // The content of an open regular file measured at `size` bytes; what follows the measured size, the file
 // grew while being read.
 FileRead readOpenFile(int fd, uintmax_t size, uintmax_t limit) {
@@ -74,7 +66,7 @@ FileRead readOpenFile(int fd, uintmax_t size, uintmax_t limit) {
         }
         if (!measured) content.append(more, static_cast<size_t>(got));
         have += static_cast<size_t>(got);
-        if (have > limit) return tooBig(have);
+        if (have > limit) return tooBigRead(have);
     }
     content.resize(have);  // it shrank
     FileRead result;
@@ -109,7 +101,7 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return unreadable(path, errno);
     if (!S_ISREG(info.st_mode)) return notRegular(info.st_mode);
-    if (static_cast<uintmax_t>(info.st_size) > limit) return tooBig(static_cast<uintmax_t>(info.st_size));
+    if (static_cast<uintmax_t>(info.st_size) > limit) return tooBigRead(static_cast<uintmax_t>(info.st_size));
     // It may have been replaced since: the descriptor is checked again, and nothing done on it waits.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return unreadable(path, errno);
@@ -119,20 +111,12 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     } else if (!S_ISREG(info.st_mode)) {
         result = notRegular(info.st_mode);
     } else if (static_cast<uintmax_t>(info.st_size) > limit) {
-        result = tooBig(static_cast<uintmax_t>(info.st_size));
+        result = tooBigRead(static_cast<uintmax_t>(info.st_size));
     } else {
         result = readOpenFile(fd, static_cast<uintmax_t>(info.st_size), limit);
     }
     ::close(fd);
     return result;
-}
-
-std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit) {
-    return path + " is too big: " + std::to_string(size) + " bytes (at most " + std::to_string(limit) + ")";
-}
-
-std::string cannotReadText(const std::string& path, const FileRead& read) {
-    return "Cannot read " + path + ": " + read.reason;
 }
 
 bool folderHoldsFile(const std::string& folder, std::string* why) {

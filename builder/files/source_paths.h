@@ -28,6 +28,8 @@ struct FileRead {
 // The whole content of a readable regular file of at most `limit` bytes. Links are followed; a FIFO, a
 // device, a socket or a folder is refused without being opened, and nothing read ever waits.
 FileRead readSourceFile(const std::string& path, uintmax_t limit = kMaxSourceFileBytes);
+// The refusal of a file of `size` bytes, more than the limit.
+FileRead tooBigRead(uintmax_t size);
 // "PATH is too big: N bytes (at most LIMIT)".
 std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit = kMaxSourceFileBytes);
 // "Cannot read PATH: REASON" for a read without content.

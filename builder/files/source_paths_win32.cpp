@@ -40,14 +40,6 @@ FileRead notRegular(const char* kind) {
     return result;
 }
 
-FileRead tooBig(uintmax_t size) {
-    FileRead result;
-    result.tooBig = true;
-    result.size = size;
-    result.reason = "too big";
-    return result;
-}
-
 const char* handleKind(HANDLE file) {
     switch (GetFileType(file)) {
         case FILE_TYPE_DISK:
@@ -96,7 +88,7 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
         return unreadable(errnoOf(GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return notRegular("a folder");
     const uintmax_t measured = (uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (measured > limit) return tooBig(measured);
+    if (measured > limit) return tooBigRead(measured);
     const HANDLE file =
         CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -120,21 +112,13 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
             }
             content.append(buffer, got);
             if (content.size() > limit) {
-                result = tooBig(content.size());
+                result = tooBigRead(content.size());
                 break;
             }
         }
     }
     CloseHandle(file);
     return result;
-}
-
-std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit) {
-    return path + " is too big: " + std::to_string(size) + " bytes (at most " + std::to_string(limit) + ")";
-}
-
-std::string cannotReadText(const std::string& path, const FileRead& read) {
-    return "Cannot read " + path + ": " + read.reason;
 }
 
 bool folderHoldsFile(const std::string& folder, std::string* why) {

@@ -5,12 +5,12 @@
 #include <variant>
 
 #include "builder/files/make_outputs.h"
-#include "builder/log/echo_text.h"
 #include "common/format/image_layout.h"
 #include "common/format/image_size.h"
 #include "common/format/password.h"
 #include "common/system/atomic_file.h"
 #include "common/system/native_path.h"
+#include "common/text/echo_text.h"
 #include "common/text/ip_text.h"
 #include "common/text/text.h"
 

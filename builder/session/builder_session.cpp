@@ -55,15 +55,15 @@ BuilderSession::BuilderSession(SessionView& view, SettingsStore& settings, Downl
       settings_(settings),
       socket_(socket),
       platform_(std::move(platform)),
-      builder_(*this, *platform_.clock),
-      sender_(socket_, *this, builder_.log(), platform_.seconds, platform_.flushArpCache) {
+      imageMaker_(*this, *platform_.clock),
+      sender_(socket_, *this, imageMaker_.log(), platform_.seconds, platform_.flushArpCache) {
     password_.fill(image::kNoPasswordByte);
     ipList_.assign(kIpListItems, "");
     recentFiles_.assign(kRecentFileItems, "");
 }
 
 void BuilderSession::startup() {
-    setStartupDefaults(builder_.settings());
+    setStartupDefaults(imageMaker_.settings());
 
     view_.setPanelToolTip(SessionView::kDefinitionsPanel, "Object Definitions File");
     view_.setPanelToolTip(SessionView::kSiteFilePanel, "Site File");
@@ -174,7 +174,7 @@ void BuilderSession::trigger(MenuRef item) {
 // Files.
 
 void BuilderSession::mnuOpenFile() {
-    builder_.log().clearErrors();
+    imageMaker_.log().clearErrors();
     // The folder of the most recent file, else the home folder; the process's own folder is never changed.
     std::string folder = recentFiles_[0].empty() ? std::string() : pathDirectory(recentFiles_[0]);
     if (!isFolder(folder)) folder = platform_.homeFolder;
@@ -210,14 +210,14 @@ void BuilderSession::openFile(const std::string& chosen) {
 
 void BuilderSession::mnuPrevFiles(int index) {
     if (index < 1 || index > kRecentFileItems || recentFiles_[index - 1].empty()) return;
-    builder_.log().clearErrors();
+    imageMaker_.log().clearErrors();
     openFile(recentFiles_[index - 1]);
 }
 
 void BuilderSession::openFromOutside(const std::string& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
-    builder_.log().clearErrors();
+    imageMaker_.log().clearErrors();
     openFile(ec ? path : absolute.lexically_normal().string());
 }
 
@@ -253,12 +253,12 @@ void BuilderSession::mnuMakeDefinitions() {
 }
 
 void BuilderSession::make() {
-    builder_.make(definitionsFile_);
-    if (!builder_.imageWritten()) return;
+    imageMaker_.make(definitionsFile_);
+    if (!imageMaker_.imageWritten()) return;
     // The emulator names the objects from the symbol file beside the image, which `make --symbols` would
     // write there: without it, what was made in the window would go by hashes in its objects panel.
-    const std::string symbols = symbolFileBeside(builder_.imagePath());
-    if (const auto error = writeSymbolFile(symbols, builder_)) {
+    const std::string symbols = symbolFileBeside(imageMaker_.imagePath());
+    if (const auto error = writeSymbolFile(symbols, imageMaker_)) {
         noteReported(NoteKind::Warning, *error, nullptr);
         view_.showStatusMessage(*error);
     }
@@ -272,9 +272,9 @@ void BuilderSession::mnuMakeandDownload() {
     if (definitionsFile_.empty()) return;
     // The download would be refused: the make would rewrite the image for nothing.
     if (refuseSecondDownload()) return;
-    builder_.log().clearErrors();
+    imageMaker_.log().clearErrors();
     make();
-    if (!builder_.log().hasErrors()) download();
+    if (!imageMaker_.log().hasErrors()) download();
 }
 
 bool BuilderSession::refuseSecondDownload() {
@@ -289,9 +289,9 @@ void BuilderSession::download() {
     // What the last download ended with is not what this one does, whether it starts or not.
     view_.setPanelText(SessionView::kDownloadPanel, "");
     if (!socket_.bound() && socket_.bind(platform_.localPort)) {
-        builder_.log().clearErrors();
-        builder_.log().reportError("Downloading",
-                                   "Cannot bind local UDP port " + std::to_string(platform_.localPort));
+        imageMaker_.log().clearErrors();
+        imageMaker_.log().reportError("Downloading",
+                                      "Cannot bind local UDP port " + std::to_string(platform_.localPort));
         return;
     }
     if (!prepareOverrides()) return;
@@ -425,7 +425,7 @@ void BuilderSession::mnuEditorFileDef() {
 }
 
 void BuilderSession::mnuSilentErrors() {
-    BuildLog& log = builder_.log();
+    BuildLog& log = imageMaker_.log();
     log.setSilentErrors(!log.silentErrors());
     view_.setChecked({Item::mnuSilentErrors}, log.silentErrors());
 }

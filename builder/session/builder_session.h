@@ -98,8 +98,7 @@ class BuilderSession : private BuildView, private DownloadView {
     const PasswordBytes& downloadPassword() const { return password_; }
     const OverrideState& override(OverrideKind kind) const { return overrides_[static_cast<int>(kind)]; }
     bool applyingOverrides() const { return applyOverrides_; }
-    bool silentErrors() const { return builder_.log().silentErrors(); }
-    ImageMaker& builder() { return builder_; }
+    bool silentErrors() const { return imageMaker_.log().silentErrors(); }
     const DownloadSender& sender() const { return sender_; }
 
   private:
@@ -140,7 +139,7 @@ class BuilderSession : private BuildView, private DownloadView {
     SettingsStore& settings_;
     DownloadSocket& socket_;
     Platform platform_;
-    ImageMaker builder_;
+    ImageMaker imageMaker_;
     DownloadSender sender_;
 
     std::string definitionsFile_;

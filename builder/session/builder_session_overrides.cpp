@@ -3,9 +3,9 @@
 // applied to the image a download sends while Apply Overrides to Download is checked.
 #include <optional>
 
-#include "builder/log/echo_text.h"
 #include "builder/session/builder_session.h"
 #include "common/settings/settings_keys.h"
+#include "common/text/echo_text.h"
 #include "common/text/ip_text.h"
 #include "common/text/text.h"
 
@@ -159,7 +159,7 @@ bool BuilderSession::prepareOverrides() {
     for (int i = 0; i < kOverrideCount; ++i)
         if (overrides_[i].checked) texts[i] = overrides_[i].value;
     OverrideEncoding encoding = encodeOverrides(texts);
-    BuildLog& log = builder_.log();
+    BuildLog& log = imageMaker_.log();
     if (!encoding.ok()) {
         const auto kind = *encoding.failed;
         log.clearErrors();

@@ -1,6 +1,6 @@
-// What the builder's session shows and asks through its window: menu captions and states, the status bar
-// panels, message and input boxes, the file dialogs, and the programs it starts. The Qt window implements it;
-// tests implement it with a recorder that answers from a script.
+// What the builder's session shows and asks through its window: beside what both programs' windows do
+// (window_view.h), the log, the status bar panels, input boxes and questions, and the programs it starts. The
+// Qt window implements it; tests implement it with a recorder that answers from a script.
 #pragma once
 
 #include <optional>
@@ -12,10 +12,11 @@
 #include "builder/log/build_log.h"
 #include "builder/session/builder_menu.h"
 #include "common/session/session_view_types.h"
+#include "common/session/window_view.h"
 
 namespace brindlecor::builder {
 
-class SessionView {
+class SessionView : public WindowView<Item> {
   public:
     // Status bar panels, numbered from 1.
     static constexpr int kDefinitionsPanel = 1;
@@ -23,8 +24,6 @@ class SessionView {
     static constexpr int kErrorPanel = 3;
     static constexpr int kTargetPanel = 4;
     static constexpr int kDownloadPanel = 5;
-
-    virtual ~SessionView() = default;
 
     // The log window: text appended as it stands (line ends included) with the caret moved to its end, and
     // its colours: black on white, or yellow (255,255,0) on blue (0,0,255) after an error.
@@ -35,15 +34,6 @@ class SessionView {
     // there on request (openEditorAt).
     virtual void setLastLogPlace(const SourceLocation& /*where*/) {}
 
-    virtual void setCaption(MenuRef item, std::string_view caption) = 0;
-    // A caption made of a designed part, whose "&" marks the access key, and data after it (a file name,
-    // an address, a value), which shows exactly as it stands.
-    virtual void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
-        setCaption(item, std::string(designed) + std::string(data));
-    }
-    virtual void setChecked(MenuRef item, bool checked) = 0;
-    virtual void setEnabled(MenuRef item, bool enabled) = 0;
-    virtual void setVisible(MenuRef item, bool visible) = 0;
     // The tool tip of a menu item (why it is greyed); an empty text takes it away.
     virtual void setToolTip(MenuRef /*item*/, std::string_view /*tip*/) {}
     virtual void setPanelText(int panel, std::string_view text) = 0;
@@ -62,14 +52,10 @@ class SessionView {
                                     std::string_view initial) {
         return inputBox(title, prompt, initial);
     }
-    // A message box with an OK button.
-    virtual void messageBox(std::string_view title, std::string_view text, BoxIcon icon) = 0;
     // A box with the exclamation icon and the buttons OK and Cancel.
     virtual Answer askOkCancel(std::string_view title, std::string_view text) = 0;
     // A box without an icon and the buttons Yes, No and Cancel.
     virtual YesNoCancel askYesNoCancel(std::string_view title, std::string_view text) = 0;
-    // A file-open dialog for an existing file; nothing when it was cancelled.
-    virtual std::optional<std::string> chooseFile(const FileDialogRequest& request) = 0;
 
     // Starts a program without waiting for it; false when it could not be started.
     virtual bool startProgram(const std::string& program, const std::string& argument) = 0;
@@ -77,12 +63,8 @@ class SessionView {
     virtual bool startProgramWith(const std::string& program, const std::vector<std::string>& arguments) {
         return startProgram(program, arguments.empty() ? std::string() : arguments.back());
     }
-    // Opens an address with the desktop's URL handler; false when none could.
-    virtual bool openUrl(const std::string& url) = 0;
     // The full path of a program found on the PATH, empty when there is none.
     virtual std::string findProgram(const std::string& name) = 0;
-    // Closes the window, which ends the program.
-    virtual void closeWindow() = 0;
 };
 
 }  // namespace brindlecor::builder

@@ -2,10 +2,11 @@
 
 #include <optional>
 
-#include "builder/log/echo_text.h"
 #include "builder/site/site_paths.h"
 #include "common/format/image_layout.h"
 #include "common/format/page_codes.h"
+#include "common/format/page_operators.h"
+#include "common/text/echo_text.h"
 
 namespace brindlecor::builder {
 
@@ -15,10 +16,6 @@ constexpr const char* kObjectProcessing = "Object Processing";
 // Scripts from elsewhere hold carets of their own (/^\s+/, [^.], a ^ b), which the compiler reads as the
 // start of a reference.
 constexpr const char* kLoneCaret = "a '^' in a page starts a reference; write '^^' for a caret";
-
-bool producesOwnOutput(uint8_t token) {
-    return token == code::kOutCheckedAnd || token == code::kOutCheckedEqual || token == code::kOutBit;
-}
 
 // The type code and its operands: the object's load code (a String carries its size too) and address.
 void emitLoad(ImageEmitter& out, const ObjectRecord& object) {
@@ -49,11 +46,7 @@ void emitLoad(ImageEmitter& out, const ObjectRecord& object) {
 
 // The sign forms and exitif0 of the ":" operator, which take no number; false for any other argument.
 bool emitNamedOutput(ImageEmitter& out, const std::string& argument) {
-    static constexpr struct {
-        const char* argument;
-        uint8_t first, second;
-    } kSigns[] = {{"s", ' ', '-'}, {"p", '+', '-'}, {"m", 'P', 'M'}};
-    for (const auto& sign : kSigns) {
+    for (const code::SignForm& sign : code::kSignForms) {
         if (argument == sign.argument) {
             out.emitByte(code::kOutSign);
             out.emitByte(sign.first);
@@ -61,38 +54,9 @@ bool emitNamedOutput(ImageEmitter& out, const std::string& argument) {
             return true;
         }
     }
-    if (argument != "exitif0") return false;
+    if (argument != code::kExitIfZeroArgument) return false;
     out.emitByte(code::kExitIfZero);
     return true;
-}
-
-// The code of an operator that takes a number (":" with a digit position); nothing for the others.
-std::optional<uint8_t> operatorToken(char modifier) {
-    switch (modifier) {
-        case ':':
-            return code::kOutDigit;
-        case '+':
-        case '-':
-            return code::kAdd;
-        case '*':
-            return code::kMultiply;
-        case '/':
-            return code::kDivide;
-        case '&':
-            return code::kAnd;
-        case '|':
-            return code::kOr;
-        case '~':
-            return code::kXor;
-        case '#':
-            return code::kOutCheckedAnd;
-        case '$':
-            return code::kOutCheckedEqual;
-        case '\'':
-            return code::kOutBit;
-        default:
-            return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -112,7 +76,7 @@ void emitConstant(ImageEmitter& out, uint8_t token, int32_t value) {
         out.emitByte(static_cast<uint8_t>(v));
     }
     out.emitByte(token);
-    if (!producesOwnOutput(token)) out.emitByte(code::kOutDecimal);
+    if (code::followedByDecimalOutput(token)) out.emitByte(code::kOutDecimal);
 }
 
 PageCompiler::PageCompiler(const ObjectIndex& objects, ImageEmitter& out, BuildLog& log)
@@ -182,7 +146,7 @@ void PageCompiler::emitOperator(const ObjectRecord& object, const Reference& ref
         return;
     }
     if (ref.modifier == ':' && emitNamedOutput(out_, ref.argument)) return;
-    const std::optional<uint8_t> token = operatorToken(ref.modifier);
+    const std::optional<uint8_t> token = code::numberOperatorCode(ref.modifier);
     if (!token) return;  // "\", "(", ")" and "%" are read but compile to nothing
     // Only an unknown name ends the directory's walk on Cancel; this report and the ones below go on
     // whatever the answer, as the bit number's does.

@@ -5,12 +5,12 @@
 #include <iterator>
 
 #include "builder/files/source_paths.h"
-#include "builder/log/echo_text.h"
 #include "builder/site/page_advice.h"
 #include "builder/site/site_paths.h"
 #include "common/format/image_layout.h"
 #include "common/format/name_hash.h"
 #include "common/system/native_path.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::builder {

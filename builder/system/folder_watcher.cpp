@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "builder/system/input_watch.h"
+#include "common/system/inotify_events.h"
 
 namespace brindlecor::builder {
 
@@ -85,25 +86,18 @@ void FolderWatcher::forget(int wd) {
 
 std::vector<FolderWatcher::Event> FolderWatcher::read() {
     std::vector<Event> events;
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            Event event;
-            event.mask = e->mask;
-            if (!(e->mask & IN_Q_OVERFLOW)) {
-                const auto folder = byWatch_.find(e->wd);
-                if (folder == byWatch_.end()) continue;
-                event.folder = folder->second;
-                if (e->len > 0) event.name = e->name;
-            }
-            if (e->mask & IN_IGNORED) forget(e->wd);
-            events.push_back(std::move(event));
+    readInotifyEvents(fd_, [&](const inotify_event& e) {
+        Event event;
+        event.mask = e.mask;
+        if (!(e.mask & IN_Q_OVERFLOW)) {
+            const auto folder = byWatch_.find(e.wd);
+            if (folder == byWatch_.end()) return;
+            event.folder = folder->second;
+            if (e.len > 0) event.name = e.name;
         }
-    }
+        if (e.mask & IN_IGNORED) forget(e.wd);
+        events.push_back(std::move(event));
+    });
     return events;
 }
 

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "builder/image/wall_clock.h"
-
 namespace brindlecor::builder {
 
 PosixDownloadSocket::~PosixDownloadSocket() {
@@ -63,33 +61,14 @@ std::optional<uint32_t> resolveIPv4(const std::string& address) {
 
 bool PosixDownloadSocket::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
     if (fd_ < 0) return false;
-    if (!resolved_ || resolvedName_ != address) {
-        const auto ip = resolveIPv4(address);
-        if (!ip) return false;
-        resolvedName_ = address;
-        resolvedAddress_ = *ip;
-        resolved_ = true;
-    }
+    const std::optional<uint32_t> ip = target(address);
+    if (!ip) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = resolvedAddress_;
+    to.sin_addr.s_addr = *ip;
     to.sin_port = htons(static_cast<uint16_t>(port));
     return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(bytes.size());
-}
-
-std::string dottedAddress(uint32_t networkOrder) {
-    in_addr address{};
-    address.s_addr = networkOrder;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
-bool PosixDownloadSocket::isFrom(const DatagramSource& from, const std::string& address, int port) const {
-    if (DownloadSocket::isFrom(from, address, port)) return true;
-    return from.port == port && resolved_ && resolvedName_ == address &&
-           from.address == dottedAddress(resolvedAddress_);
 }
 
 void PosixDownloadSocket::drain(const Sink& sink) {
@@ -109,23 +88,13 @@ void PosixDownloadSocket::drain(const Sink& sink) {
     }
 }
 
-void runDownload(PosixDownloadSocket& socket, DownloadSender& sender) {
-    while (sender.running()) {
-        pollfd waiting{socket.fd(), POLLIN, 0};
-        if (::poll(&waiting, 1, 1000) > 0)
-            socket.drain([&](std::span<const uint8_t> datagram, const DatagramSource& from) {
-                sender.onReply(datagram, from);
-            });
-        sender.onTick(wallClockSeconds());
-    }
-}
-
 std::vector<bool> waitForDatagrams(const std::vector<const PosixDownloadSocket*>& sockets, int timeoutMs) {
     std::vector<pollfd> waiting;
     for (const PosixDownloadSocket* socket : sockets) waiting.push_back({socket->fd(), POLLIN, 0});
     std::vector<bool> ready(sockets.size(), false);
     if (::poll(waiting.data(), waiting.size(), timeoutMs) > 0)
-        for (size_t i = 0; i < waiting.size(); ++i) ready[i] = (waiting[i].revents & POLLIN) != 0;
+        // A pending error (an ICMP port unreachable) is cleared by the receive that drain() makes.
+        for (size_t i = 0; i < waiting.size(); ++i) ready[i] = (waiting[i].revents & (POLLIN | POLLERR)) != 0;
     return ready;
 }
 

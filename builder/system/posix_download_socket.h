@@ -38,6 +38,8 @@ class PosixDownloadSocket : public DownloadSocket {
 
   private:
     void close();
+    // The address to send to in network order, resolved once for each name; nothing when it has none.
+    std::optional<uint32_t> target(const std::string& address);
 
     int fd_ = -1;
     std::string resolvedName_;

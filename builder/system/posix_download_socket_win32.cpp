@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "builder/image/wall_clock.h"
 #include "builder/system/posix_download_socket.h"
 
 namespace brindlecor::builder {
@@ -94,34 +93,15 @@ std::optional<uint32_t> resolveIPv4(const std::string& address) {
 
 bool PosixDownloadSocket::send(const std::string& address, int port, std::span<const uint8_t> bytes) {
     if (fd_ < 0) return false;
-    if (!resolved_ || resolvedName_ != address) {
-        const auto ip = resolveIPv4(address);
-        if (!ip) return false;
-        resolvedName_ = address;
-        resolvedAddress_ = *ip;
-        resolved_ = true;
-    }
+    const std::optional<uint32_t> ip = target(address);
+    if (!ip) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = resolvedAddress_;
+    to.sin_addr.s_addr = *ip;
     to.sin_port = htons(static_cast<uint16_t>(port));
     return ::sendto(socketOf(fd_), reinterpret_cast<const char*>(bytes.data()),
                     static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to),
                     sizeof to) == static_cast<int>(bytes.size());
-}
-
-std::string dottedAddress(uint32_t networkOrder) {
-    in_addr address{};
-    address.s_addr = networkOrder;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
-bool PosixDownloadSocket::isFrom(const DatagramSource& from, const std::string& address, int port) const {
-    if (DownloadSocket::isFrom(from, address, port)) return true;
-    return from.port == port && resolved_ && resolvedName_ == address &&
-           from.address == dottedAddress(resolvedAddress_);
 }
 
 void PosixDownloadSocket::drain(const Sink& sink) {
@@ -136,16 +116,6 @@ void PosixDownloadSocket::drain(const Sink& sink) {
         if (n < 0) return;  // WSAEWOULDBLOCK: nothing more waiting; anything else is left to the time-out
         const DatagramSource from{dottedAddress(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
         sink(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), from);
-    }
-}
-
-void runDownload(PosixDownloadSocket& socket, DownloadSender& sender) {
-    while (sender.running()) {
-        if (waitForDatagrams({&socket}, 1000)[0])
-            socket.drain([&](std::span<const uint8_t> datagram, const DatagramSource& from) {
-                sender.onReply(datagram, from);
-            });
-        sender.onTick(wallClockSeconds());
     }
 }
 

@@ -332,26 +332,6 @@ void BuilderWindow::setLogErrorColours(bool errorColours) {
 
 // Menus and panels.
 
-void BuilderWindow::setCaption(MenuRef item, std::string_view caption) {
-    if (QAction* a = find(item)) a->setText(fromSystemText(caption));
-}
-
-void BuilderWindow::setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
-    setCaption(item, std::string(designed) + captionData(data));
-}
-
-void BuilderWindow::setChecked(MenuRef item, bool checked) {
-    if (QAction* a = find(item)) a->setChecked(checked);
-}
-
-void BuilderWindow::setEnabled(MenuRef item, bool enabled) {
-    if (QAction* a = find(item)) a->setEnabled(enabled);
-}
-
-void BuilderWindow::setVisible(MenuRef item, bool visible) {
-    if (QAction* a = find(item)) a->setVisible(visible);
-}
-
 void BuilderWindow::setToolTip(MenuRef item, std::string_view tip) {
     QAction* a = find(item);
     if (!a) return;

@@ -18,6 +18,7 @@
 #include "builder/session/session_view.h"
 #include "builder/window/qt_download_socket.h"
 #include "common/settings/settings_store.h"
+#include "widgets/action_menu_view.h"
 #include "widgets/designed_window.h"
 #include "widgets/system_text.h"
 
@@ -26,7 +27,7 @@ class QHBoxLayout;
 
 namespace brindlecor::builder {
 
-class BuilderWindow : public DesignedWindow, private SessionView {
+class BuilderWindow : public DesignedWindow, private ActionMenuView<SessionView> {
     Q_OBJECT
 
   public:
@@ -58,7 +59,7 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     QHBoxLayout* buildProgressRow(QWidget* central);
     // The five panels of SB.
     void buildStatusBar();
-    QAction* find(MenuRef item) const;
+    QAction* find(MenuRef item) const override;
     // The progress bar and the Cancel button beside it are there while a download runs; the bar stays while
     // it holds the last page of a download that ended part way.
     void showDownloadControls();
@@ -70,11 +71,6 @@ class BuilderWindow : public DesignedWindow, private SessionView {
     void setLastLogPlace(const SourceLocation& where) override;
     // The place the log's line at that block stands for; null for a line without one.
     const SourceLocation* logPlace(int block) const;
-    void setCaption(MenuRef item, std::string_view caption) override;
-    void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
-    void setChecked(MenuRef item, bool checked) override;
-    void setEnabled(MenuRef item, bool enabled) override;
-    void setVisible(MenuRef item, bool visible) override;
     void setToolTip(MenuRef item, std::string_view tip) override;
     void setPanelText(int panel, std::string_view text) override;
     void setPanelToolTip(int panel, std::string_view toolTip) override;

@@ -61,14 +61,10 @@ bool render(BuilderWindow& window, const QString& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    const auto folders = brindlecor::prepareScreenshots(argc, argv, "tamarquill_screenshots", scratch);
-    if (!folders) return 2;
-    QApplication app(argc, argv);
+int renderScreenshots(const brindlecor::ScreenshotFolders& folders, const QTemporaryDir& scratch) {
     const QString demo = scratch.filePath("demo");
-    const QString& out = folders->output;
-    if (!copyFolder(folders->demo, demo) || !QDir().mkpath(out)) {
+    const QString& out = folders.output;
+    if (!copyFolder(folders.demo, demo) || !QDir().mkpath(out)) {
         std::fputs("tamarquill_screenshots: cannot copy the demo or create the output folder\n", stderr);
         return 1;
     }
@@ -126,4 +122,8 @@ int main(int argc, char** argv) {
     device.waitForFinished(5000);
     if (!ok) std::fputs("tamarquill_screenshots: cannot write the pictures\n", stderr);
     return ok ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    return brindlecor::runScreenshots(argc, argv, "tamarquill_screenshots", renderScreenshots);
 }

@@ -6,6 +6,7 @@
 #include "common/format/image_reader.h"
 #include "common/format/page_listing.h"
 #include "common/format/stored_answer.h"
+#include "common/text/enum_names.h"
 #include "common/text/text.h"
 
 namespace brindlecor::image {
@@ -65,17 +66,7 @@ ImageSize imageSize(std::span<const uint8_t> image, const ImageContents& content
 }
 
 const char* changeName(SizeChange change) {
-    switch (change) {
-        case SizeChange::Grew:
-            return "grew";
-        case SizeChange::Shrank:
-            return "shrank";
-        case SizeChange::Appeared:
-            return "appeared";
-        case SizeChange::Disappeared:
-            return "disappeared";
-    }
-    return "";
+    return enumName<SizeChange::Disappeared>(change, {"grew", "shrank", "appeared", "disappeared"});
 }
 
 std::vector<FileChange> compareSizes(const ImageSize& before, const ImageSize& after) {
@@ -115,7 +106,7 @@ std::string sizeFigures(const ImageSize& size, size_t largestFiles) {
     for (size_t i = 0; i < shown; ++i) {
         const SizedFile& file = size.files[i];
         line += (i == 0 ? "; largest files: " : ", ");
-        line += file.name.empty() ? hexText(file.hash, 8) : file.name;
+        line += file.name.empty() ? prefixedHex(file.hash, 8) : file.name;
         line += " " + std::to_string(file.length);
     }
     return line;

@@ -4,6 +4,7 @@
 
 #include "common/format/byte_order.h"
 #include "common/format/page_codes.h"
+#include "common/format/page_operators.h"
 
 namespace brindlecor {
 
@@ -60,84 +61,56 @@ bool constantOf(const Step& s, int32_t& value) {
     }
 }
 
-// The operator part of a reference the builder compiles to these steps after the load; false when no
-// reference compiles to them.
-bool operatorText(std::span<const Step> tail, std::string& out) {
-    if (tail.size() == 1) {
-        const Step& s = tail[0];
-        switch (s.code) {
-            case c::kOutDecimal:
-            case c::kOutHex:
-                out = "";
-                return true;
-            case c::kExitIfZero:
-                out = ":exitif0";
-                return true;
-            case c::kOutDigit:
-                out = ":" + std::to_string(s.operands[0]);
-                return true;
-            case c::kOutSign: {
-                const uint8_t a = s.operands[0], b = s.operands[1];
-                if (a == ' ' && b == '-')
-                    out = ":s";
-                else if (a == '+' && b == '-')
-                    out = ":p";
-                else if (a == 'P' && b == 'M')
-                    out = ":m";
-                else
-                    return false;
-                return true;
+// The ":" forms without a number: a digit position, a sign form or exitif0.
+bool namedOutputText(const Step& s, std::string& out) {
+    switch (s.code) {
+        case c::kOutDecimal:
+        case c::kOutHex:
+            out = "";
+            return true;
+        case c::kExitIfZero:
+            out = ":" + std::string(c::kExitIfZeroArgument);
+            return true;
+        case c::kOutDigit:
+            out = ":" + std::to_string(s.operands[0]);
+            return true;
+        case c::kOutSign:
+            for (const c::SignForm& sign : c::kSignForms) {
+                if (s.operands[0] == sign.first && s.operands[1] == sign.second) {
+                    out = ":" + std::string(sign.argument);
+                    return true;
+                }
             }
-            default:
-                return false;
-        }
-    }
-    int32_t v = 0;
-    if (tail.empty() || !constantOf(tail[0], v)) return false;
-    const std::string number = std::to_string(v);
-    if (tail.size() == 2) {
-        switch (tail[1].code) {
-            case c::kOutCheckedAnd:
-                out = "#" + number;
-                return true;
-            case c::kOutCheckedEqual:
-                out = "$" + number;
-                return true;
-            case c::kOutBit: {
-                const auto mask = static_cast<uint32_t>(v);
-                if (mask == 0 || (mask & (mask - 1)) != 0) return false;
-                int bit = 0;
-                while ((mask >> bit) != 1) ++bit;
-                out = "'" + std::to_string(bit);
-                return true;
-            }
-            default:
-                return false;
-        }
-    }
-    if (tail.size() != 3 || tail[2].code != c::kOutDecimal) return false;
-    switch (tail[1].code) {
-        case c::kAdd:
-            out = v < 0 ? "-" + std::to_string(-static_cast<int64_t>(v)) : "+" + number;
-            return true;
-        case c::kMultiply:
-            out = "*" + number;
-            return true;
-        case c::kDivide:
-            out = "/" + number;
-            return true;
-        case c::kAnd:
-            out = "&" + number;
-            return true;
-        case c::kOr:
-            out = "|" + number;
-            return true;
-        case c::kXor:
-            out = "~" + number;
-            return true;
+            return false;
         default:
             return false;
     }
+}
+
+// The operator part of a reference the builder compiles to these steps after the load; false when no
+// reference compiles to them.
+bool operatorText(std::span<const Step> tail, std::string& out) {
+    if (tail.size() == 1) return namedOutputText(tail[0], out);
+    int32_t v = 0;
+    if (tail.size() < 2 || !constantOf(tail[0], v)) return false;
+    const uint8_t op = tail[1].code;
+    const std::optional<char> sign = c::numberOperatorSign(op);
+    if (!sign || op == c::kOutDigit) return false;
+    if (c::followedByDecimalOutput(op) ? tail.size() != 3 || tail[2].code != c::kOutDecimal
+                                       : tail.size() != 2)
+        return false;
+    if (op == c::kOutBit) {
+        const auto mask = static_cast<uint32_t>(v);
+        if (mask == 0 || (mask & (mask - 1)) != 0) return false;
+        int bit = 0;
+        while ((mask >> bit) != 1) ++bit;
+        out = "'" + std::to_string(bit);
+    } else if (op == c::kAdd && v < 0) {
+        out = "-" + std::to_string(-static_cast<int64_t>(v));
+    } else {
+        out = *sign + std::to_string(v);
+    }
+    return true;
 }
 
 bool referenceText(std::span<const Step> steps, const ObjectNamer& nameOf, std::string& out) {

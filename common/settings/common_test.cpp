@@ -57,11 +57,11 @@ TEST(Text, Utf8FromWindows1252) {
 }
 
 TEST(Text, HexText) {
-    EXPECT_EQ(hexText(0x20, 4), "0x0020");
-    EXPECT_EQ(hexText(0x03B5BF26, 8), "0x03B5BF26");
-    EXPECT_EQ(hexText(0xFFFFFFFF, 8), "0xFFFFFFFF");
-    EXPECT_EQ(hexText(0, 2), "0x00");
-    EXPECT_EQ(hexText(0x12345, 4), "0x12345");  // never cut
+    EXPECT_EQ(prefixedHex(0x20, 4), "0x0020");
+    EXPECT_EQ(prefixedHex(0x03B5BF26, 8), "0x03B5BF26");
+    EXPECT_EQ(prefixedHex(0xFFFFFFFF, 8), "0xFFFFFFFF");
+    EXPECT_EQ(prefixedHex(0, 2), "0x00");
+    EXPECT_EQ(prefixedHex(0x12345, 4), "0x12345");  // never cut
 }
 
 // What this system writes as UTF-8 comes back byte for byte, the unassigned bytes included, which typed text
@@ -70,7 +70,7 @@ TEST(Text, Windows1252FromUtf8TakesEveryByteBack) {
     std::string every;
     for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
     EXPECT_EQ(windows1252FromUtf8(utf8FromWindows1252(every)), every);
-    EXPECT_EQ(utf8ToWindows1252(utf8FromWindows1252(every)), std::nullopt);
+    EXPECT_EQ(windows1252FromTypedUtf8(utf8FromWindows1252(every)), std::nullopt);
     for (const char* bad : {"\xC3", "\xC0\xAE", "\u4E2D"})
         EXPECT_EQ(windows1252FromUtf8(bad), std::nullopt) << bad;
 }
@@ -117,7 +117,7 @@ TEST(Text, EveryWindows1252ByteHasACharacterOfItsOwn) {
     EXPECT_EQ(unassigned, "\x81\x8D\x8F\x90\x9D");
     EXPECT_EQ(windows1252Byte(0x0080), std::nullopt) << "0x80 is the euro sign, not its control character";
     EXPECT_EQ(windows1252Byte(0x4E2D), std::nullopt);
-    EXPECT_EQ(windows1252ToUtf8("\x80\x81\x9D"), "\u20AC??") << "a terminal shows the unassigned ones as ?";
+    EXPECT_EQ(utf8ForDisplay("\x80\x81\x9D"), "\u20AC??") << "a terminal shows the unassigned ones as ?";
 }
 
 TEST(Password, ScramblingAndFields) {
@@ -158,9 +158,9 @@ TEST(Text, Utf8ToWindows1252) {
         {"\xC3", std::nullopt},      // cut short
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
+        EXPECT_EQ(windows1252FromTypedUtf8(c.utf8), c.bytes) << c.utf8;
         if (c.bytes) {
-            EXPECT_EQ(windows1252ToUtf8(*c.bytes), c.utf8) << "and back";
+            EXPECT_EQ(utf8ForDisplay(*c.bytes), c.utf8) << "and back";
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "common/settings/settings_file.h"
 #include "common/system/atomic_file.h"
+#include "common/text/echo_text.h"
 
 namespace brindlecor {
 

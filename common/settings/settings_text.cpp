@@ -1,5 +1,6 @@
 #include "common/settings/settings_text.h"
 
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor {
@@ -8,8 +9,6 @@ namespace {
 
 constexpr std::string_view kConfigSection = "Config";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// A quoted text longer than this is cut, so that a message stays one readable line.
-constexpr size_t kQuotedLineLength = 60;
 
 // Where a line stands: which section the lines above it opened.
 constexpr int kBeforeSections = 0;
@@ -29,23 +28,6 @@ int hexValue(char c) {
 }
 
 }  // namespace
-
-std::string quotedExcerpt(std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size() && i < kQuotedLineLength; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    out += text.size() > kQuotedLineLength ? "\"..." : "\"";
-    return out;
-}
 
 bool sameSettingKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

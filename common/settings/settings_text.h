@@ -63,9 +63,6 @@ bool sameSettingKey(std::string_view a, std::string_view b);
 // Encoding of one value or key for the file: printable ASCII stays, "\" and every other byte become "\\"
 // and "\xHH"; "=", a leading or trailing space, and a leading "#", ";" or "[" are escaped too.
 std::string escapeSetting(std::string_view raw);
-// A text of the file (a line, a value) as a message quotes it: in double quotes, printable ASCII as it is,
-// other bytes as \xHH, cut after 60 bytes (then followed by "...").
-std::string quotedExcerpt(std::string_view text);
 
 // Inverse of escapeSetting. A "\" that begins neither "\\" nor "\xHH" stands for itself, as it does in
 // what people write by hand.

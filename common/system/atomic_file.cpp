@@ -10,14 +10,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
+
+#include "common/system/temporary_name.h"
 
 namespace brindlecor {
 
 namespace {
 
-constexpr std::string_view kTemporarySuffix = ".part";
-constexpr size_t kRandomDigits = 8;
 // Random names that are all taken mean something else is wrong; the last failure is reported.
 constexpr int kNameAttempts = 16;
 
@@ -66,13 +65,6 @@ PathParts splitPath(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-std::string temporaryNameFor(const std::string& path) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-    return path + suffix;
 }
 
 // "NAME.XXXXXXXX.part": what temporaryNameFor gives for a file called name.
@@ -207,15 +199,6 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         if (outcome != Outcome::NeedsName) return outcome == Outcome::Written;
     }
     return writeNamed(path, bytes, error);
-}
-
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::error_code& error) {
-    return writeFileAtomically(path, bytes, error, TemporaryFile::Unnamed);
-}
-
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-    std::error_code error;
-    return writeFileAtomically(path, bytes, error);
 }
 
 }  // namespace brindlecor

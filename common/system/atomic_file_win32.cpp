@@ -5,18 +5,14 @@
 // being able to open it alone.
 #include <windows.h>
 
-#include <cstdio>
-#include <random>
-
 #include "common/system/atomic_file.h"
+#include "common/system/temporary_name.h"
 #include "common/text/wide_text_win32.h"
 
 namespace brindlecor {
 
 namespace {
 
-constexpr std::string_view kTemporarySuffix = ".part";
-constexpr size_t kRandomDigits = 8;
 // Random names that are all taken mean something else is wrong; the last failure is reported.
 constexpr int kNameAttempts = 16;
 
@@ -47,13 +43,6 @@ PathParts splitPath(const std::string& path) {
     const size_t separator = path.find_last_of("/\\:");
     if (separator == std::string::npos) return {"", path};
     return {path.substr(0, separator + 1), path.substr(separator + 1)};
-}
-
-std::string temporaryNameFor(const std::string& path) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-    return path + suffix;
 }
 
 // "NAME.XXXXXXXX.part": what temporaryNameFor gives for a file called name. Windows compares names without
@@ -141,15 +130,6 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     }
     error = std::make_error_code(std::errc::file_exists);
     return false;
-}
-
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::error_code& error) {
-    return writeFileAtomically(path, bytes, error, TemporaryFile::Unnamed);
-}
-
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-    std::error_code error;
-    return writeFileAtomically(path, bytes, error);
 }
 
 }  // namespace brindlecor

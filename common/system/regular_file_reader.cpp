@@ -7,28 +7,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/system/regular_file_refusal.h"
+
 namespace brindlecor {
 
 namespace {
-
-// "Image file PATH" from "image file".
-std::string named(std::string_view noun, const std::string& path) {
-    std::string text(noun);
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text + " " + path;
-}
 
 // The refusal of a file that is not a regular one, or empty for a regular file.
 std::string refusalOf(std::string_view noun, const std::string& path, mode_t mode) {
     if (S_ISREG(mode)) return {};
     // A folder would read as nothing and pass for an empty file.
-    if (S_ISDIR(mode)) return named(noun, path) + " is a folder";
+    if (S_ISDIR(mode)) return fileNamed(noun, path) + " is a folder";
     const char* kind = S_ISFIFO(mode)   ? "a named pipe (FIFO)"
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                        : S_ISSOCK(mode) ? "a socket"
                                         : "something else";
-    return named(noun, path) + " is " + kind + ", not a regular file";
+    return notRegularRefusal(noun, path, kind);
 }
 
 // Owns the descriptor, so that every way out closes it.
@@ -79,8 +74,7 @@ RegularFileRead readRegularFile(const std::string& path, size_t limit, std::stri
         if (got == 0) break;
         read.bytes.insert(read.bytes.end(), buffer, buffer + got);
     }
-    if (read.ok() && read.bytes.size() > limit)
-        read.error = named(noun, path) + " is larger than " + std::to_string(limit) + " bytes";
+    if (read.ok() && read.bytes.size() > limit) read.error = tooLargeRefusal(noun, path, limit);
     if (!read.ok()) read.bytes.clear();
     return read;
 }

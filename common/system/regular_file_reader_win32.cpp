@@ -3,36 +3,22 @@
 #include <windows.h>
 
 #include "common/system/regular_file_reader.h"
+#include "common/system/regular_file_refusal.h"
 #include "common/text/wide_text_win32.h"
 
 namespace brindlecor {
-
-namespace {
-
-// "Image file PATH" from "image file".
-std::string named(std::string_view noun, const std::string& path) {
-    std::string text(noun);
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text + " " + path;
-}
-
-std::string notRegular(std::string_view noun, const std::string& path, const char* kind) {
-    return named(noun, path) + " is " + kind + ", not a regular file";
-}
-
-}  // namespace
 
 RegularFileRead readRegularFile(const std::string& path, size_t limit, std::string_view noun) {
     RegularFileRead read;
     const std::string nounText(noun);
     if (isWindowsDeviceName(path)) {
-        read.error = notRegular(noun, path, "a character device");
+        read.error = notRegularRefusal(noun, path, "a character device");
         return read;
     }
     const std::wstring wide = wideText(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        read.error = named(noun, path) + " is a folder";
+        read.error = fileNamed(noun, path) + " is a folder";
         return read;
     }
     const HANDLE file =
@@ -46,13 +32,13 @@ RegularFileRead readRegularFile(const std::string& path, size_t limit, std::stri
         case FILE_TYPE_DISK:
             break;
         case FILE_TYPE_PIPE:
-            read.error = notRegular(noun, path, "a named pipe (FIFO)");
+            read.error = notRegularRefusal(noun, path, "a named pipe (FIFO)");
             break;
         case FILE_TYPE_CHAR:
-            read.error = notRegular(noun, path, "a character device");
+            read.error = notRegularRefusal(noun, path, "a character device");
             break;
         default:
-            read.error = notRegular(noun, path, "something else");
+            read.error = notRegularRefusal(noun, path, "something else");
             break;
     }
     // One byte past the limit is enough to know the file is too long; a larger file is not read whole.
@@ -67,8 +53,7 @@ RegularFileRead readRegularFile(const std::string& path, size_t limit, std::stri
         read.bytes.insert(read.bytes.end(), buffer, buffer + got);
     }
     CloseHandle(file);
-    if (read.ok() && read.bytes.size() > limit)
-        read.error = named(noun, path) + " is larger than " + std::to_string(limit) + " bytes";
+    if (read.ok() && read.bytes.size() > limit) read.error = tooLargeRefusal(noun, path, limit);
     if (!read.ok()) read.bytes.clear();
     return read;
 }

@@ -111,7 +111,7 @@ std::optional<double> readNumber(std::string_view text) {
     return value;
 }
 
-bool isWholeNumber(std::string_view text) {
+bool isNumberText(std::string_view text) {
     size_t p = 0;
     size_t end = text.size();
     while (p < end && isBlank(text[p])) ++p;

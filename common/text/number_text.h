@@ -26,6 +26,6 @@ std::optional<int32_t> readHexInteger(std::string_view text);
 // True when the whole text, blanks around it aside, is one number that readNumber reads: decimal ([sign]
 // digits, a fraction, an exponent), or "&H" with hexadecimal or "&O" with octal digits. "H80", "12abc" and
 // "" are not.
-bool isWholeNumber(std::string_view text);
+bool isNumberText(std::string_view text);
 
 }  // namespace brindlecor

@@ -84,32 +84,45 @@ bool isUnassignedWindows1252(uint8_t byte) {
 
 namespace {
 
+struct Utf8Char {
+    char32_t code;
+    size_t length;
+};
+
+// The character that starts at `at`; nullopt where no whole character in its shortest form starts there
+// (overlong forms would let one character pass for another), or where it is a surrogate or beyond U+10FFFF.
+std::optional<Utf8Char> utf8CharAt(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    if (length == 0 || at + length > text.size()) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length > 1 && (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+        return std::nullopt;
+    return Utf8Char{c, length};
+}
+
 // The Windows-1252 bytes of a UTF-8 text; keepUnassigned takes the control characters that stand for the
 // unassigned bytes back to them, where typed text is refused for holding one.
 std::optional<std::string> windows1252Of(std::string_view text, bool keepUnassigned) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80           ? 1
-                           : (lead >> 5) == 0x6  ? 2
-                           : (lead >> 4) == 0xE  ? 3
-                           : (lead >> 3) == 0x1E ? 4
-                                                 : 0;
-        if (length == 0 || i + length > text.size()) return std::nullopt;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms would let one character pass for another.
-        constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (length > 1 && c < least[length]) return std::nullopt;
-        const auto byte = windows1252Byte(c);
+        const std::optional<Utf8Char> c = utf8CharAt(text, i);
+        if (!c) return std::nullopt;
+        const auto byte = windows1252Byte(c->code);
         if (!byte || (!keepUnassigned && isUnassignedWindows1252(*byte))) return std::nullopt;
         out += static_cast<char>(*byte);
-        i += static_cast<size_t>(length);
+        i += c->length;
     }
     return out;
 }
@@ -117,7 +130,7 @@ std::optional<std::string> windows1252Of(std::string_view text, bool keepUnassig
 }  // namespace
 
 // Typed text never means the control characters that stand in for the unassigned bytes.
-std::optional<std::string> utf8ToWindows1252(std::string_view text) {
+std::optional<std::string> windows1252FromTypedUtf8(std::string_view text) {
     return windows1252Of(text, false);
 }
 
@@ -125,7 +138,7 @@ std::optional<std::string> windows1252FromUtf8(std::string_view text) {
     return windows1252Of(text, true);
 }
 
-std::string windows1252ToUtf8(std::string_view text) {
+std::string utf8ForDisplay(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -139,7 +152,7 @@ std::string decimal(long long value) {
     return std::to_string(value);
 }
 
-std::string hexText(uint32_t value, int digits) {
+std::string prefixedHex(uint32_t value, int digits) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     char text[2 + 8];
     char* end = std::end(text);
@@ -168,32 +181,17 @@ std::string escapedForTerminal(std::string_view utf8) {
         out += kDigits[code & 0xF];
     };
     for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0x80           ? 1
-                              : (lead >> 5) == 0x6  ? 2
-                              : (lead >> 4) == 0xE  ? 3
-                              : (lead >> 3) == 0x1E ? 4
-                                                    : 0;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        bool whole = length != 0 && i + length <= utf8.size();
-        for (size_t k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            whole = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (whole && length > 1 && (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            whole = false;
-        if (!whole) {
-            escape(lead);
+        const std::optional<Utf8Char> c = utf8CharAt(utf8, i);
+        if (!c) {
+            escape(static_cast<unsigned char>(utf8[i]));
             ++i;
             continue;
         }
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-            escape(static_cast<uint32_t>(c));
+        if (c->code < 0x20 || (c->code >= 0x7F && c->code < 0xA0))
+            escape(static_cast<uint32_t>(c->code));
         else
-            out.append(utf8.substr(i, length));
-        i += length;
+            out.append(utf8.substr(i, c->length));
+        i += c->length;
     }
     return out;
 }

@@ -35,17 +35,17 @@ bool isUnassignedWindows1252(uint8_t byte);
 // The Windows-1252 bytes of a UTF-8 text (what a terminal or a spreadsheet's CSV export hands over);
 // nullopt when the text is not UTF-8 or holds a character that Windows-1252 has no byte for (the control
 // characters that stand in for its unassigned bytes included).
-std::optional<std::string> utf8ToWindows1252(std::string_view text);
+std::optional<std::string> windows1252FromTypedUtf8(std::string_view text);
 
 // The UTF-8 text of Windows-1252 bytes, for a terminal; an unassigned byte shows as "?".
-std::string windows1252ToUtf8(std::string_view text);
+std::string utf8ForDisplay(std::string_view text);
 
 // Decimal text of a signed 64-bit number.
 std::string decimal(long long value);
 
 // "0x" and the value in upper-case hexadecimal, at least digits of them ("0x0020", "0x03B5BF26"): how the
 // tools show addresses and hashes.
-std::string hexText(uint32_t value, int digits);
+std::string prefixedHex(uint32_t value, int digits);
 
 // The Windows-1252 text as UTF-8 with every byte kept (JSON, the inspector's listings): an unassigned byte
 // is its control character.

@@ -2,18 +2,12 @@
 
 #include <iterator>
 
+#include "common/text/enum_names.h"
+
 namespace brindlecor::server {
 
 const char* imageChangeName(ImageChange change) {
-    switch (change) {
-        case ImageChange::Opened:
-            return "opened";
-        case ImageChange::Reloaded:
-            return "reloaded";
-        case ImageChange::Downloaded:
-            return "downloaded";
-    }
-    return "";
+    return enumName<ImageChange::Downloaded>(change, {"opened", "reloaded", "downloaded"});
 }
 
 unsigned benchEventKind(const BenchEvent& event) {

@@ -10,7 +10,7 @@ namespace brindlecor::server {
 
 std::string objectAddressText(const DeviceObject& object) {
     if (object.typeCode() == image::kTypeBit) return "bit " + std::to_string(object.address);
-    return brindlecor::hexText(object.address, 4);
+    return brindlecor::prefixedHex(object.address, 4);
 }
 
 namespace {
@@ -44,7 +44,7 @@ std::string serialDumpLine(uint64_t offset, std::string_view bytes) {
     std::string text;
     for (char c : bytes) {
         line += ' ';
-        line += hexText(static_cast<uint8_t>(c));
+        line += twoHexDigits(static_cast<uint8_t>(c));
         text += c >= 0x20 && c < 0x7F ? c : '.';
     }
     line.append(3 * (kDumpLineBytes - bytes.size()) + 2, ' ');

@@ -62,7 +62,7 @@ DeviceBench::WriteResult DeviceBench::writeParsed(const DeviceObject* object, co
     return result;
 }
 
-DeviceBench::WriteResult DeviceBench::write(std::string_view key, const JsonValue& value) {
+DeviceBench::WriteResult DeviceBench::write(std::string_view key, const ScalarValue& value) {
     table_.refresh();
     const DeviceObject* object = table_.find(key);
     return writeParsed(object, object ? parseValue(*object, value) : ParsedValue{});

@@ -66,7 +66,7 @@ class DeviceBench {
         std::optional<ValueError> error;
     };
     // Writes a value as the bench (source "bench"): from a JSON value, or from the text of an edit box.
-    WriteResult write(std::string_view key, const JsonValue& value);
+    WriteResult write(std::string_view key, const ScalarValue& value);
     WriteResult writeText(std::string_view key, std::string_view text);
 
     struct RamRead {

@@ -50,7 +50,7 @@ TEST(DeviceBench, ListsFindsAndWritesObjectsByName) {
     EXPECT_EQ(objects[4].key(), hashKey(deviceHashOf("lamp"))) << "without a name, by hash";
     EXPECT_EQ(objects[5].valueText(), "00") << "a Hex object's value, as a page shows it";
 
-    auto written = b.bench.write("level", JsonValue(int64_t{-300}));
+    auto written = b.bench.write("level", ScalarValue(int64_t{-300}));
     ASSERT_EQ(written.outcome, DeviceBench::WriteResult::Outcome::Written);
     EXPECT_EQ(written.object->value, ObjectValue::ofNumber(-300));
     EXPECT_EQ(b.device.ram[0x42], 0xD4);
@@ -60,14 +60,14 @@ TEST(DeviceBench, ListsFindsAndWritesObjectsByName) {
         << "found by the name the device knows";
     EXPECT_EQ(b.bench.object("greeting")->valueText(), "Hi");
 
-    EXPECT_EQ(b.bench.write("nosuch", JsonValue(int64_t{1})).outcome,
+    EXPECT_EQ(b.bench.write("nosuch", ScalarValue(int64_t{1})).outcome,
               DeviceBench::WriteResult::Outcome::UnknownObject);
     const auto ram = b.device.ram;
     b.device.status = 0;
     const auto refused = b.bench.writeText("greeting", "too long");
     ASSERT_EQ(refused.outcome, DeviceBench::WriteResult::Outcome::Refused);
     EXPECT_EQ(refused.error->reason, ValueError::Reason::TooLong);
-    EXPECT_EQ(b.bench.write("temp", JsonValue(std::string("1"))).error->reason,
+    EXPECT_EQ(b.bench.write("temp", ScalarValue(std::string("1"))).error->reason,
               ValueError::Reason::WrongType);
     EXPECT_EQ(b.device.ram, ram);
     EXPECT_EQ(b.device.status, 0);

@@ -30,13 +30,9 @@ int brindlecorpcMain(int argc, char** argv) {
     ServeOptions options;
     const SettingsStore settings = SettingsStore::forApplication(brindlecor::settings::kServerApplication);
     const cli::OptionParser parser = brindlecorpcCommandLine(settings, options);
-    if (!args.empty() && args[0] == "help") {
-        std::fputs(parser.helpText().c_str(), stdout);
-        return 0;
-    }
     // Anything else is for the window, which reads it again with the same parser; a usage error is told
     // here, where it is cheap, and even where the window program is not installed.
-    if (const auto status = parser.parse(args)) return *status;
+    if (const auto status = parser.parseWithHelpCommand(args)) return *status;
     return execSiblingProgram("brindlecorpc-window", argv, parser.helpText().c_str());
 }
 

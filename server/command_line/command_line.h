@@ -11,7 +11,9 @@
 
 namespace brindlecor::server {
 
-constexpr const char* kServerVersionText = "BrindlecorPC(tm) Version 1.1 Build #3";
+// The version and build numbers come from BRINDLECOR_SERVER_VERSION in the top CMakeLists.txt.
+constexpr const char* kServerVersionText =
+    "BrindlecorPC(tm) Version " BRINDLECOR_SERVER_VERSION_NUMBER " Build #" BRINDLECOR_SERVER_BUILD_NUMBER;
 
 int brindlecorpcMain(int argc, char** argv);
 

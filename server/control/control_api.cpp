@@ -84,7 +84,7 @@ const char* reasonWord(ValueError::Reason reason) {
 }
 
 // The JSON value as the bench takes it; the refusal when it is none it could take.
-std::optional<ControlAnswer> benchValue(const Json& value, JsonValue& out) {
+std::optional<ControlAnswer> benchValue(const Json& value, ScalarValue& out) {
     switch (value.type()) {
         case Json::value_t::null:
             out = nullptr;
@@ -324,7 +324,7 @@ ControlAnswer ControlApi::write(std::string_view key, const ControlRequest& requ
     if (document.is_discarded()) return refusal(400, "malformed-json", "the body is no JSON document");
     if (!document.is_object() || !document.contains("value"))
         return refusal(400, "missing-value", "the body is a JSON object with a \"value\"");
-    JsonValue value;
+    ScalarValue value;
     if (auto refused = benchValue(document["value"], value)) return *refused;
     const DeviceBench::WriteResult result = bench_.write(*name, value);
     switch (result.outcome) {
@@ -411,10 +411,6 @@ std::string liveReloadScript(const std::string& controlBind, uint16_t port) {
            ".host==location.host;});if(l.length){l.forEach(function(o){var n=o.cloneNode(),u=new URL(o.href);"
            "u.searchParams.set(\"livereload\",Date.now());n.href=u.href;n.onload=n.onerror=function(){"
            "o.remove();};o.after(n);});return;}}location.reload();};})();</script>";
-}
-
-std::string objectJson(const BenchObject& object) {
-    return objectFields(object).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string eventJson(const BenchEvent& event) {

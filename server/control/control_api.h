@@ -92,9 +92,6 @@ ControlAnswer controlRefusal(int status, std::string_view reason, const std::str
 // is never one.
 bool namesTheInterface(std::string_view host, std::string_view address, uint16_t port);
 
-// An object as the interface shows it: name (its key), hash, type, type_code, address, size, value (a
-// number, a text, or null for none), output_only and secured.
-std::string objectJson(const BenchObject& object);
 // An event as one JSON object with its "type": "object" (name, address, old, new, source), "visit"
 // (visitor, count), "image" (change, path), "serial" (direction, hex, text) or "request" (number,
 // visitor, path, answer, status, bytes).

@@ -4,33 +4,15 @@
 
 #include "common/format/image_layout.h"
 #include "common/format/image_reader.h"
+#include "common/text/enum_names.h"
 
 namespace brindlecor::server {
 
 namespace img = brindlecor::image;
 
 const char* writeSourceName(WriteSource source) {
-    switch (source) {
-        case WriteSource::None:
-            return "";
-        case WriteSource::Form:
-            return "form";
-        case WriteSource::Page:
-            return "page";
-        case WriteSource::Serial:
-            return "serial";
-        case WriteSource::Udp:
-            return "udp";
-        case WriteSource::Bench:
-            return "bench";
-        case WriteSource::Timer:
-            return "timer";
-        case WriteSource::Reset:
-            return "reset";
-        case WriteSource::Load:
-            return "load";
-    }
-    return "";
+    return enumName<WriteSource::Load>(
+        source, {"", "form", "page", "serial", "udp", "bench", "timer", "reset", "load"});
 }
 
 Device::Device() {

@@ -91,8 +91,6 @@ class Device {
     // One observer at most; nullptr detaches it.
     void setWriteObserver(WriteObserver* observer) { observer_.observer = observer; }
     WriteObserver* writeObserver() const { return observer_.observer; }
-    // The writer at work now; None between writers.
-    WriteSource writeSource() const { return source_; }
     // Counts the loads and resets: the object table in flash may have changed when it has moved on.
     uint64_t tableGeneration() const { return tableGeneration_; }
 

@@ -30,7 +30,7 @@ std::vector<DeviceObject> readObjects(const Device& device) {
 }
 
 std::string hashKey(uint32_t hash) {
-    return brindlecor::hexText(hash, 8);
+    return brindlecor::prefixedHex(hash, 8);
 }
 
 std::optional<uint32_t> parseHashKey(std::string_view key) {

@@ -8,7 +8,7 @@
 #include "common/format/byte_order.h"
 #include "common/format/image_layout.h"
 #include "common/format/image_reader.h"
-#include "common/settings/settings_text.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 
 namespace brindlecor::server {
@@ -71,11 +71,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// A number as long as a text may make it, cut for a message.
-std::string shortened(std::string_view number) {
-    constexpr size_t kShown = 40;
-    return number.size() <= kShown ? std::string(number) : std::string(number.substr(0, kShown)) + "...";
-}
+// A number as long as a text may make it is cut for a message after this many bytes.
+constexpr size_t kShownNumberLimit = 40;
 
 // A whole number as an int64, numbers beyond its range held at its ends (which no type's range reaches).
 std::optional<int64_t> wholeOf(double real) {
@@ -138,7 +135,7 @@ ParsedValue wholeNumberOf(std::string_view text) {
                                                        : std::numeric_limits<int64_t>::max()),
                 {}};
     if (const auto w = wholeOf(real); w && !tiny) return {ObjectValue::ofNumber(*w), {}};
-    return refused(Reason::NotWhole, shortened(t) + " is not a whole number");
+    return refused(Reason::NotWhole, echoed(t, kShownNumberLimit) + " is not a whole number");
 }
 
 // shown: the number as the user gave it, for the message.
@@ -147,8 +144,8 @@ ParsedValue inRange(const DeviceObject& object, int64_t number, std::string_view
     if (number >= range.low && number <= range.high) return {ObjectValue::ofNumber(number), {}};
     std::string limits = std::to_string(range.low) + " to " + std::to_string(range.high);
     if (object.typeCode() == img::kTypeHex) limits = "00 to FF";
-    return refused(Reason::OutOfRange,
-                   shortened(shown) + " is out of range for " + anObject(object) + " (" + limits + ")");
+    return refused(Reason::OutOfRange, echoed(shown, kShownNumberLimit) + " is out of range for " +
+                                           anObject(object) + " (" + limits + ")");
 }
 
 ParsedValue hexOf(const DeviceObject& object, std::string_view text) {
@@ -248,7 +245,7 @@ ObjectValue readValue(const std::array<uint8_t, img::kRamSize>& ram, const Devic
     }
 }
 
-std::string hexText(uint8_t byte) {
+std::string twoHexDigits(uint8_t byte) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     return {kHex[byte >> 4], kHex[byte & 0xF]};
 }
@@ -260,7 +257,7 @@ std::string valueText(const DeviceObject& object, const ObjectValue& value) {
         case ObjectValue::Kind::Text:
             return value.text;
         case ObjectValue::Kind::Number:
-            if (object.typeCode() == img::kTypeHex) return hexText(static_cast<uint8_t>(value.number));
+            if (object.typeCode() == img::kTypeHex) return twoHexDigits(static_cast<uint8_t>(value.number));
             return std::to_string(value.number);
     }
     return {};
@@ -288,7 +285,7 @@ ParsedValue parseValue(const DeviceObject& object, std::string_view text) {
     return inRange(object, number.value.number, trimBlanks(text));
 }
 
-ParsedValue parseValue(const DeviceObject& object, const JsonValue& value) {
+ParsedValue parseValue(const DeviceObject& object, const ScalarValue& value) {
     if (const std::string reason = noValueReason(object); !reason.empty())
         return refused(Reason::NoValue, reason);
     const uint8_t type = object.typeCode();

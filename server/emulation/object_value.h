@@ -50,7 +50,7 @@ RamSpan valueBytes(const DeviceObject& object);
 // The value as the objects panel shows it: a Hex object's as two upper-case hexadecimal digits ("0A", as
 // a page shows it), other numbers in decimal, a text as it stands; "" for none.
 std::string valueText(const DeviceObject& object, const ObjectValue& value);
-std::string hexText(uint8_t byte);
+std::string twoHexDigits(uint8_t byte);
 
 // The numbers an object of this type takes: a Bit 0 to 1, an Integer and a Long signed 16 and 32 bits, a
 // Byte, a Hex object and any other type 0 to 255.
@@ -86,11 +86,12 @@ struct ParsedValue {
 // text as it stands. Blanks around a number are ignored.
 ParsedValue parseValue(const DeviceObject& object, std::string_view text);
 
-// A value as a JSON document carries it. A number (a real one only when it is whole) for every type but
+// A value as a request names it, before it is checked against an object's type (the control interface reads
+// one from its JSON; the core knows no JSON). A number (a real one only when it is whole) for every type but
 // String; true or false for a Bit; a text for a String, and for a Hex object its hexadecimal digits. A
 // whole number above the int64_t range comes as uint64_t, so that a refusal quotes it as it was written.
-using JsonValue = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string>;
-ParsedValue parseValue(const DeviceObject& object, const JsonValue& value);
+using ScalarValue = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string>;
+ParsedValue parseValue(const DeviceObject& object, const ScalarValue& value);
 
 // Writes a value as a form writes the object's type: a Bit with the bit write, the bytes of a number
 // low byte first and a String's characters then zeros up to its size, each through the RAM write

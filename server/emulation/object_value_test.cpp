@@ -137,7 +137,7 @@ TEST(ObjectValue, JsonValuesMustHaveTheObjectsType) {
     const Device d = valueDevice();
     struct Case {
         const char* name;
-        JsonValue json;
+        ScalarValue json;
         ObjectValue value;
         std::optional<Reason> refused;
     } cases[] = {
@@ -177,13 +177,13 @@ TEST(ObjectValue, RefusalsSayWhy) {
               "1FF is out of range for a Hex object (00 to FF)");
     EXPECT_EQ(parseValue(objectNamed(d, "level"), std::string_view("ten")).error->text,
               "\"ten\" is not a number");
-    EXPECT_EQ(parseValue(objectNamed(d, "level"), JsonValue(int64_t{-40000})).error->text,
+    EXPECT_EQ(parseValue(objectNamed(d, "level"), ScalarValue(int64_t{-40000})).error->text,
               "-40000 is out of range for an Integer object (-32768 to 32767)");
-    EXPECT_EQ(parseValue(objectNamed(d, "total"), JsonValue(UINT64_MAX)).error->text,
+    EXPECT_EQ(parseValue(objectNamed(d, "total"), ScalarValue(UINT64_MAX)).error->text,
               "18446744073709551615 is out of range for a Long object (-2147483648 to 2147483647)");
     EXPECT_EQ(parseValue(objectNamed(d, "name"), std::string_view("abcde")).error->text,
               "the text has 5 characters; this String object holds at most 4");
-    EXPECT_EQ(parseValue(objectNamed(d, "total"), JsonValue(std::string("7"))).error->text,
+    EXPECT_EQ(parseValue(objectNamed(d, "total"), ScalarValue(std::string("7"))).error->text,
               "a Long object takes a number, not a text");
     EXPECT_EQ(parseValue(objectNamed(d, "odd"), std::string_view("1")).error->text,
               "an object of type code 5 holds no value");

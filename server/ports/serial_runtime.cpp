@@ -6,6 +6,7 @@
 
 #include "common/settings/settings_keys.h"
 #include "common/settings/settings_store.h"
+#include "common/text/echo_text.h"
 #include "common/text/text.h"
 #include "server/emulation/serial_settings.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/system/inotify_events.h"
 #include "server/runtime/device_runtime.h"
 
 namespace brindlecor::server {
@@ -71,38 +72,31 @@ bool ImageWatcher::watchFolder() {
 }
 
 void ImageWatcher::readEvents() {
-    alignas(inotify_event) char buffer[8192];
     bool complete = false, changed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_Q_OVERFLOW) {
-                changed = true;
-                continue;
-            }
-            if (e->wd != watch_) continue;
-            if (e->mask & IN_IGNORED) {
-                // The folder went away; the image is missing until it comes back.
-                watch_ = -1;
-                rewatchTimer_.start();
-                changed = true;
-                continue;
-            }
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-                changed = true;
-                continue;
-            }
-            if (e->len == 0 || name_ != e->name) continue;
-            if (e->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
-                complete = true;
-            } else {
-                changed = true;
-            }
+    readInotifyEvents(fd_, [&](const inotify_event& e) {
+        if (e.mask & IN_Q_OVERFLOW) {
+            changed = true;
+            return;
         }
-    }
+        if (e.wd != watch_) return;
+        if (e.mask & IN_IGNORED) {
+            // The folder went away; the image is missing until it comes back.
+            watch_ = -1;
+            rewatchTimer_.start();
+            changed = true;
+            return;
+        }
+        if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            changed = true;
+            return;
+        }
+        if (e.len == 0 || name_ != e.name) return;
+        if (e.mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
+            complete = true;
+        } else {
+            changed = true;
+        }
+    });
     if (complete) {
         settleTimer_.stop();
         settle();

@@ -76,14 +76,10 @@ bool grabPanel(ObjectsPanel& panel, brindlecor::server::SerialLog& serial, const
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir scratch;
-    const auto folders = brindlecor::prepareScreenshots(argc, argv, "brindlecorpc_screenshots", scratch);
-    if (!folders) return 2;
-    QApplication app(argc, argv);
+int renderScreenshots(const brindlecor::ScreenshotFolders& folders, const QTemporaryDir& scratch) {
     const QString image = scratch.filePath("demo/demo.kvb");
-    const QString& out = folders->output;
-    if (!QDir().mkpath(scratch.filePath("demo")) || !QFile::copy(folders->demo + "/demo.kvb", image) ||
+    const QString& out = folders.output;
+    if (!QDir().mkpath(scratch.filePath("demo")) || !QFile::copy(folders.demo + "/demo.kvb", image) ||
         !QDir().mkpath(out)) {
         std::fputs(
             "brindlecorpc_screenshots: cannot find demo.kvb (run tamarquill make on the demo first) "
@@ -101,7 +97,7 @@ int main(int argc, char** argv) {
     window.startup();
     window.show();
     window.openFromOutside(image);
-    attachDemoNames(window.session().device().bench(), folders->demo);
+    attachDemoNames(window.session().device().bench(), folders.demo);
     const uint16_t port = window.session().device().http().listening().port;
     // A page, a value, a form and a page that is not there, for the Requests tab.
     if (port == 0 || !visit(port, "/") || !visit(port, "/temp") ||
@@ -122,4 +118,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return brindlecor::runScreenshots(argc, argv, "brindlecorpc_screenshots", renderScreenshots);
 }

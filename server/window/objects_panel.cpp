@@ -95,7 +95,21 @@ ObjectsPanel::ObjectsPanel(DeviceBench& bench, QWidget* parent) : QMainWindow(pa
 QWidget* ObjectsPanel::buildObjectsTab() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
+    layout->addLayout(buildFilterRow(page));
+    objects_ = new ObjectTableModel(bench_, this);
+    filtered_ = new ObjectFilterModel(*objects_, this);
+    layout->addWidget(buildObjectsView(page), 1);
+    connect(filter_, &QLineEdit::textChanged, filtered_, &ObjectFilterModel::setFilter);
+    connect(filter_, &QLineEdit::textChanged, this, &ObjectsPanel::showHint);
+    layout->addLayout(buildValueRow(page));
+    layout->addWidget(buildMessage(page));
+    followObjects();
+    currentObjectChanged();
+    showHint();
+    return page;
+}
 
+QLayout* ObjectsPanel::buildFilterRow(QWidget* page) {
     auto* filterRow = new QHBoxLayout;
     auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), page);
     filter_ = new QLineEdit(page);
@@ -111,10 +125,10 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     filterLabel->setBuddy(filter);
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(filter, 1);
-    layout->addLayout(filterRow);
+    return filterRow;
+}
 
-    objects_ = new ObjectTableModel(bench_, this);
-    filtered_ = new ObjectFilterModel(*objects_, this);
+QTableView* ObjectsPanel::buildObjectsView(QWidget* page) {
     objectsView_ = tableView(page);
     name(objectsView_, "ObjectTable", QStringLiteral("Object table"),
          QStringLiteral("Name, type, address and live value of every object; F2 edits a value, Space "
@@ -124,10 +138,10 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     objectsView_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed);
     objectsView_->horizontalHeader()->resizeSection(ObjectTableModel::NameColumn, 200);
-    layout->addWidget(objectsView_, 1);
-    connect(filter, &QLineEdit::textChanged, filtered_, &ObjectFilterModel::setFilter);
-    connect(filter, &QLineEdit::textChanged, this, &ObjectsPanel::showHint);
+    return objectsView_;
+}
 
+QLayout* ObjectsPanel::buildValueRow(QWidget* page) {
     auto* valueRow = new QHBoxLayout;
     valueLabel_ = new QLabel(QStringLiteral("&Value:"), page);
     valueBox_ = new QLineEdit(page);
@@ -140,12 +154,14 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     valueRow->addWidget(valueLabel_);
     valueRow->addWidget(valueBox_, 1);
     valueRow->addWidget(writeButton_);
-    layout->addLayout(valueRow);
     connect(valueBox_, &QLineEdit::returnPressed, this, &ObjectsPanel::writeValueBox);
     connect(writeButton_, &QPushButton::clicked, this, &ObjectsPanel::writeValueBox);
     // Escape gives the box the object's value again.
     valueBox_->installEventFilter(this);
+    return valueRow;
+}
 
+QLabel* ObjectsPanel::buildMessage(QWidget* page) {
     message_ = new QLabel(page);
     message_->setObjectName(QStringLiteral("Message"));
     message_->setTextFormat(Qt::PlainText);
@@ -153,8 +169,11 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Room for two lines from the start, so that a message that wraps does not move the table.
     message_->setMinimumHeight(2 * message_->fontMetrics().lineSpacing());
-    layout->addWidget(message_);
+    return message_;
+}
 
+// The value box and the message follow the current object and what happens to the objects.
+void ObjectsPanel::followObjects() {
     connect(objectsView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ObjectsPanel::currentObjectChanged);
     connect(objectsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -173,9 +192,6 @@ QWidget* ObjectsPanel::buildObjectsTab() {
     connect(objects_, &ObjectTableModel::reloaded, this, [this] { showLiveValue(true); });
     connect(objects_, &ObjectTableModel::written, this, &ObjectsPanel::showWritten);
     connect(objects_, &ObjectTableModel::refused, this, &ObjectsPanel::showRefused);
-    currentObjectChanged();
-    showHint();
-    return page;
 }
 
 QWidget* ObjectsPanel::buildRequestsTab() {

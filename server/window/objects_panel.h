@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -42,6 +43,11 @@ class ObjectsPanel : public QMainWindow {
 
   private:
     QWidget* buildObjectsTab();
+    QLayout* buildFilterRow(QWidget* page);
+    QTableView* buildObjectsView(QWidget* page);
+    QLayout* buildValueRow(QWidget* page);
+    QLabel* buildMessage(QWidget* page);
+    void followObjects();
     QWidget* buildRequestsTab();
     QWidget* buildSerialTab();
     // The object of the table's current row, as a row of the objects model; -1 without one.

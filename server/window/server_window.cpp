@@ -154,26 +154,6 @@ void ServerWindow::showStatusMessage(std::string_view text, std::string_view adv
     listenProblem_->setVisible(!text.empty());
 }
 
-void ServerWindow::setCaption(MenuRef item, std::string_view caption) {
-    if (QAction* a = find(item)) a->setText(fromSystemText(caption));
-}
-
-void ServerWindow::setDataCaption(MenuRef item, std::string_view designed, std::string_view data) {
-    setCaption(item, std::string(designed) + captionData(data));
-}
-
-void ServerWindow::setChecked(MenuRef item, bool checked) {
-    if (QAction* a = find(item)) a->setChecked(checked);
-}
-
-void ServerWindow::setEnabled(MenuRef item, bool enabled) {
-    if (QAction* a = find(item)) a->setEnabled(enabled);
-}
-
-void ServerWindow::setVisible(MenuRef item, bool visible) {
-    if (QAction* a = find(item)) a->setVisible(visible);
-}
-
 void ServerWindow::setStatusTip(MenuRef item, std::string_view tip) {
     if (QAction* a = find(item)) a->setStatusTip(fromSystemText(tip));
 }

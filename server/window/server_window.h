@@ -12,6 +12,7 @@
 #include "common/settings/settings_store.h"
 #include "server/session/server_view.h"
 #include "server/session/server_window_session.h"
+#include "widgets/action_menu_view.h"
 #include "widgets/designed_window.h"
 
 class QAction;
@@ -20,7 +21,7 @@ namespace brindlecor::server {
 
 class ObjectsPanel;
 
-class ServerWindow : public DesignedWindow, private ServerView {
+class ServerWindow : public DesignedWindow, private ActionMenuView<ServerView> {
     Q_OBJECT
 
   public:
@@ -44,16 +45,11 @@ class ServerWindow : public DesignedWindow, private ServerView {
   private:
     void buildMenus();
     void buildControls();
-    QAction* find(MenuRef item) const;
+    QAction* find(MenuRef item) const override;
 
     // ServerView.
     void setBoxText(int box, std::string_view text) override;
     void setImagePanel(std::string_view path) override;
-    void setCaption(MenuRef item, std::string_view caption) override;
-    void setDataCaption(MenuRef item, std::string_view designed, std::string_view data) override;
-    void setChecked(MenuRef item, bool checked) override;
-    void setEnabled(MenuRef item, bool enabled) override;
-    void setVisible(MenuRef item, bool visible) override;
     void setStatusTip(MenuRef item, std::string_view tip) override;
     void showStatusMessage(std::string_view text, std::string_view advice) override;
     void messageBox(std::string_view title, std::string_view text, BoxIcon icon) override;

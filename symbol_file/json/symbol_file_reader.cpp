@@ -102,7 +102,7 @@ class Fields {
                             text->data() + text->size();
         if (!ok || read != value)
             refuse(key, shown(*given) + " is not " + of + " " + decimal(value) + " (" +
-                            hexText(value, digits) + ")");
+                            prefixedHex(value, digits) + ")");
     }
     void optionalText(const char* key, const std::string& value, const std::string& of) const {
         const Json* given = find(key);
@@ -131,7 +131,7 @@ uint32_t hashOf(const Fields& f, const char* nameKey, const std::string& name) {
     const auto expected = static_cast<uint32_t>(calcHASH(name));
     if (hash != expected)
         f.refuse(key::kHash, decimal(hash) + " is not the hash of " + shown(f.at(nameKey)) + ", " +
-                                 decimal(expected) + " (" + hexText(expected, kHashDigits) + ")");
+                                 decimal(expected) + " (" + prefixedHex(expected, kHashDigits) + ")");
     f.optionalHex(key::kHashHex, hash, key::kHash, kHashDigits);
     return hash;
 }
@@ -257,7 +257,7 @@ std::vector<Entry> listOf(const Fields& document, const char* list, EntryOf entr
         out.push_back(entryOf(fields));
         const auto [earlier, added] = hashes.emplace(out.back().hash, where);
         if (!added)
-            fields.refuse(key::kHash, hexText(out.back().hash, kHashDigits) + " is the hash of " +
+            fields.refuse(key::kHash, prefixedHex(out.back().hash, kHashDigits) + " is the hash of " +
                                           earlier->second + " as well");
     }
     return out;

@@ -108,7 +108,7 @@ std::string repeated(const std::string& text, size_t times) {
 TEST(SymbolFile, RefusesWhatNoMakeWrites) {
     const std::string good = symbolFileText(small());
     const uint32_t longHash = hashOf("x" + std::string(30, '\xE9'));
-    const std::pair<std::string, std::string> longName = {std::to_string(longHash), hexText(longHash, 8)};
+    const std::pair<std::string, std::string> longName = {std::to_string(longHash), prefixedHex(longHash, 8)};
     const struct {
         std::string from, to;  // the first `from` of the good text replaced
         std::string error;     // after "x.json: "

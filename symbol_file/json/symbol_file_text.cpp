@@ -106,7 +106,7 @@ void writeObject(std::string& out, const SymbolObject& o) {
         .number(key::kTypeCode, o.typeCode)
         .text(key::kTypeWord, o.typeWord)
         .number(key::kAddress, o.address)
-        .text(key::kAddressHex, hexText(o.address, kAddressDigits))
+        .text(key::kAddressHex, prefixedHex(o.address, kAddressDigits))
         .number(key::kSize, o.size);
     std::visit(
         [&line](const auto& v) {
@@ -123,7 +123,7 @@ void writeObject(std::string& out, const SymbolObject& o) {
     line.text(key::kDirection, directionWord(o.direction))
         .flag(key::kSecured, o.secured)
         .number(key::kHash, o.hash)
-        .text(key::kHashHex, hexText(o.hash, kHashDigits));
+        .text(key::kHashHex, prefixedHex(o.hash, kHashDigits));
 }
 
 void writeFile(std::string& out, const SymbolFile& f) {
@@ -136,9 +136,9 @@ void writeFile(std::string& out, const SymbolFile& f) {
         .number(key::kOffset, f.offset)
         .number(key::kLength, f.length)
         .number(key::kAddress, f.address)
-        .text(key::kAddressHex, hexText(f.address, kAddressDigits))
+        .text(key::kAddressHex, prefixedHex(f.address, kAddressDigits))
         .number(key::kHash, f.hash)
-        .text(key::kHashHex, hexText(f.hash, kHashDigits));
+        .text(key::kHashHex, prefixedHex(f.hash, kHashDigits));
 }
 
 // "  "NAME": [" and the entries, one to a line.

@@ -1,12 +1,21 @@
-#include "builder/log/echo_text.h"
+#include "common/text/echo_text.h"
 
-namespace brindlecor::builder {
+namespace brindlecor {
 
 namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isControl(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
+}
+
+void appendHexEscape(std::string& out, char c) {
+    const auto u = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHexDigits[u >> 4];
+    out += kHexDigits[u & 15];
 }
 
 }  // namespace
@@ -37,7 +46,6 @@ std::string readableDiagnostic(std::string_view line) {
 
 std::string controlsSpelledOut(std::string_view text) {
     if (findControlCharacter(text) == std::string_view::npos) return std::string(text);
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : text) {
         if (!isControl(c)) {
@@ -49,10 +57,7 @@ std::string controlsSpelledOut(std::string_view text) {
         } else if (c == '\t') {
             out += "\\t";
         } else {
-            const auto u = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
+            appendHexEscape(out, c);
         }
     }
     return out;
@@ -64,4 +69,17 @@ size_t findControlCharacter(std::string_view text) {
     return std::string_view::npos;
 }
 
-}  // namespace brindlecor::builder
+std::string quotedExcerpt(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text.substr(0, kQuotedExcerptLimit)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F)
+            out += c;
+        else
+            appendHexEscape(out, c);
+    }
+    out += text.size() > kQuotedExcerptLimit ? "\"..." : "\"";
+    return out;
+}
+
+}  // namespace brindlecor

@@ -1,12 +1,13 @@
-// How user input shows inside messages: cut to a readable length and with its control characters spelled
-// out, so that a message stays one readable line however long or strange the input was.
+// How user input shows inside messages, in every program: cut to a readable length with a mark that says so,
+// and with its control characters spelled out before it reaches a terminal, so that a message stays one
+// readable line however long or strange the input was and no input can steer the terminal.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace brindlecor::builder {
+namespace brindlecor {
 
 // Input echoed in a message keeps this many bytes.
 inline constexpr size_t kEchoLimit = 64;
@@ -32,4 +33,12 @@ std::string controlsSpelledOut(std::string_view text);
 // The first control character of the text (below 0x20, or 0x7F), or npos.
 size_t findControlCharacter(std::string_view text);
 
-}  // namespace brindlecor::builder
+// A quoted text keeps this many bytes.
+inline constexpr size_t kQuotedExcerptLimit = 60;
+
+// The text in double quotes with every byte outside printable ASCII written as \xHH, for a message about
+// bytes that may be in any encoding (a settings file, a typed value); cut after kQuotedExcerptLimit bytes,
+// with "..." after the closing quote.
+std::string quotedExcerpt(std::string_view text);
+
+}  // namespace brindlecor

@@ -1,8 +1,8 @@
-#include "builder/log/echo_text.h"
+#include "common/text/echo_text.h"
 
 #include <gtest/gtest.h>
 
-namespace brindlecor::builder {
+namespace brindlecor {
 namespace {
 
 TEST(EchoText, LongInputIsCutToAReadableStartAndItsLength) {
@@ -55,5 +55,23 @@ TEST(EchoText, FindsTheFirstControlCharacter) {
     EXPECT_EQ(controlsSpelledOut(std::string("\0\t", 2)), "\\x00\\t");
 }
 
+TEST(EchoText, AQuotedExcerptShowsEveryByteOutsidePrintableAsciiAsHexAndMarksACut) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", "\"\""},
+        {"COM7", "\"COM7\""},
+        {"\x1B]0;title\x07", "\"\\x1B]0;title\\x07\""},  // an escape sequence never reaches a terminal raw
+        {"K\xFC"
+         "che\r\n",
+         "\"K\\xFCche\\x0D\\x0A\""},
+        {std::string("a\0\x7F", 3), "\"a\\x00\\x7F\""},
+        {std::string(kQuotedExcerptLimit, 'q'), "\"" + std::string(kQuotedExcerptLimit, 'q') + "\""},
+        {std::string(kQuotedExcerptLimit + 1, 'q'), "\"" + std::string(kQuotedExcerptLimit, 'q') + "\"..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedExcerpt(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
-}  // namespace brindlecor::builder
+}  // namespace brindlecor
