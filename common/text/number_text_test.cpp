@@ -98,7 +98,7 @@ TEST(NumberText, ReadsWhatTheDeviceReadsAndRefusesWhatItCannotHold) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
         EXPECT_EQ(readNumber(c.text), c.number);
         EXPECT_EQ(readRoundedInteger(c.text), c.rounded);
-        EXPECT_EQ(isWholeNumber(c.text), c.whole);
+        EXPECT_EQ(isNumberText(c.text), c.whole);
     }
 }
 
