@@ -1,5 +1,6 @@
 #include "server/emulation/http_responder.h"
 
+#include <array>
 #include <charconv>
 
 #include "common/format/byte_order.h"
@@ -22,6 +23,13 @@ constexpr std::string_view kStatusOk = "HTTP/1.0 200 OK\r\nContent-Type: ";
 constexpr size_t kMaxExtension = 8;
 
 const uint32_t kDefaultDocumentHash = static_cast<uint32_t>(calcHASH("index.htm"));
+
+// lowerChar of every byte, looked up for each byte of a request.
+const std::array<char, 256> kLowered = [] {
+    std::array<char, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = lowerChar(static_cast<char>(i));
+    return table;
+}();
 
 // The value answer's text: the value as the bench reads it, a number in decimal; false when the object
 // has none (a read past the top of RAM). Appends in place, so that a value answer allocates nothing once
@@ -244,7 +252,7 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data, std::st
         return HttpOutcome::KeepWaiting;
     }
     request_.resize(data.size());
-    for (size_t i = 0; i < data.size(); ++i) request_[i] = lowerChar(data[i]);
+    for (size_t i = 0; i < data.size(); ++i) request_[i] = kLowered[static_cast<uint8_t>(data[i])];
     const std::string_view text = request_;
     if (!text.starts_with(kGet)) return HttpOutcome::Ignore;
 
@@ -376,10 +384,12 @@ void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent, std
     }
     if (ownHeader) return;
     // The length lets a client tell a whole answer from one cut short by a dropped connection.
+    char length[24];
+    const auto [lengthEnd, ec] = std::to_chars(length, length + sizeof length, out.size());
     header_.assign(kStatusOk);
     header_ += type;
     header_ += "\r\nContent-Length: ";
-    header_ += std::to_string(out.size());
+    header_.append(length, lengthEnd);
     header_ += "\r\n\r\n";
     out.insert(0, header_);
 }
