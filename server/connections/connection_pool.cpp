@@ -74,24 +74,18 @@ bool ConnectionPool::watch(Connection& c, uint32_t events) {
 
 void ConnectionPool::serviceReadiness(int64_t nowMs) {
     now_ = nowMs;
-    ReadyEvent events[kEventBatch];
-    const size_t n = sockets_.ready(events);
-    for (size_t i = 0; i < n; ++i) {
-        if (events[i].tag == ConnectionTable<Connection>::kListenerTag) {
-            acceptPending(nowMs);
-            continue;
-        }
-        Connection* c = table_.find(events[i].tag);
-        if (!c) continue;
-        const uint32_t ready = events[i].events;
-        if ((ready & kReadable) && (c->watching & kReadable)) {
-            dataArrival(*c, nowMs);
-        } else if ((ready & kWritable) && (c->watching & kWritable)) {
-            sendPending(*c, nowMs);
-        } else if (ready & (kFailed | kHungUp)) {
-            // Reported even while nothing is asked for (a request waiting for a slot): the peer is gone.
-            close(*c);
-        }
+    table_.serveReady<kEventBatch>([&] { acceptPending(nowMs); },
+                                   [&](Connection& c, uint32_t ready) { serve(c, ready, nowMs); });
+}
+
+void ConnectionPool::serve(Connection& c, uint32_t ready, int64_t nowMs) {
+    if ((ready & kReadable) && (c.watching & kReadable)) {
+        dataArrival(c, nowMs);
+    } else if ((ready & kWritable) && (c.watching & kWritable)) {
+        sendPending(c, nowMs);
+    } else if (ready & (kFailed | kHungUp)) {
+        // Reported even while nothing is asked for (a request waiting for a slot): the peer is gone.
+        close(c);
     }
 }
 

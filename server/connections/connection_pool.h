@@ -106,6 +106,8 @@ class ConnectionPool {
     Connection* openVictimFor(std::string_view address, bool ownAddress = false);
     // Likewise for a slot: the oldest stalled response of the address holding the most slots.
     Connection* slotVictimFor(const Connection& waiting);
+    // One connection's readiness.
+    void serve(Connection& c, uint32_t ready, int64_t nowMs);
     void dataArrival(Connection& c, int64_t nowMs);
     // Reads what has arrived behind the kept segment; empty when nothing has (the connection may be closed).
     std::string_view readArrival(Connection& c, int64_t nowMs);

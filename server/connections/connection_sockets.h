@@ -12,6 +12,13 @@
 
 namespace brindlecor::server {
 
+// A peer's address as dotted text (IPv4, or IPv6 when it is not a mapped IPv4 one).
+struct PeerAddress {
+    char text[46] = {};
+    size_t length = 0;
+    std::string_view view() const { return {text, length}; }
+};
+
 // The readiness a set reports, with the values epoll gives them.
 constexpr uint32_t kReadable = 0x001;
 constexpr uint32_t kWritable = 0x004;
@@ -29,14 +36,7 @@ struct
     uint64_t tag;  // what the descriptor was watched with
 };
 
-// A peer's address as dotted text (IPv4, or IPv6 when it is not a mapped IPv4 one).
-struct PeerAddress {
-    char text[46] = {};
-    size_t length = 0;
-    std::string_view view() const { return {text, length}; }
-};
-
-// What the pool asks of the system: the connections' sockets and the readiness set that reports on them.
+// What the connections ask of the system: their sockets and the readiness set that reports on them.
 // Each call that can fail returns -errno, as the system call it stands for would set it.
 class ConnectionSockets {
   public:

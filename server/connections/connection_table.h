@@ -105,6 +105,20 @@ class ConnectionTable {
         free_.push_back(&s);
     }
 
+    // Serves the events the readiness set holds now, at most Batch of them: the listener's readiness to
+    // onAccept(), each live connection's to onReady(state, events).
+    template <size_t Batch, typename OnAccept, typename OnReady>
+    void serveReady(OnAccept onAccept, OnReady onReady) {
+        ReadyEvent events[Batch];
+        const size_t n = sockets_.ready(events);
+        for (size_t i = 0; i < n; ++i) {
+            if (events[i].tag == kListenerTag)
+                onAccept();
+            else if (State* s = find(events[i].tag))
+                onReady(*s, events[i].events);
+        }
+    }
+
     // The live state a readiness tag names; nullptr for the listener's, or for readiness of a connection
     // closed earlier in the same batch, whose state may hold another by now.
     State* find(uint64_t tag) const {

@@ -80,25 +80,17 @@ bool ControlConnections::watch(Connection& c, uint32_t events) {
 
 void ControlConnections::serviceReadiness(int64_t nowMs) {
     now_ = nowMs;
-    ReadyEvent events[kEventBatch];
-    const size_t n = sockets_.ready(events);
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t tag = events[i].tag;
-        if (tag == ConnectionTable<Connection>::kListenerTag) {
-            acceptPending(nowMs);
-            continue;
-        }
-        Connection* found = table_.find(tag);
-        if (!found) continue;
-        Connection& c = *found;
-        const auto live = [&] { return c.fd >= 0 && c.tag() == tag; };
-        const uint32_t ready = events[i].events;
-        if ((ready & kReadable) && (c.watching & kReadable)) readable(c, nowMs);
-        if (live() && (ready & kWritable) && (c.watching & kWritable)) sendPending(c, nowMs);
-        // Reported whatever is asked for: the client is gone.
-        if (live() && (ready & (kFailed | kHungUp)) && !(ready & kReadable && c.watching & kReadable))
-            close(c);
-    }
+    table_.serveReady<kEventBatch>(
+        [&] { acceptPending(nowMs); },
+        [&](Connection& c, uint32_t ready) {
+            const uint64_t tag = c.tag();
+            const auto live = [&] { return c.fd >= 0 && c.tag() == tag; };
+            if ((ready & kReadable) && (c.watching & kReadable)) readable(c, nowMs);
+            if (live() && (ready & kWritable) && (c.watching & kWritable)) sendPending(c, nowMs);
+            // Reported whatever is asked for: the client is gone.
+            if (live() && (ready & (kFailed | kHungUp)) && !(ready & kReadable && c.watching & kReadable))
+                close(c);
+        });
 }
 
 void ControlConnections::acceptPending(int64_t nowMs) {
