@@ -139,7 +139,8 @@ cpu_ticks() {
     echo "$total"
 }
 # Prints "requests/s failed cpu_us_per_request" for one wrk run: URL CLIENTS SERVER_PID. The server's CPU
-# time per request counts only what the server itself spends, so it holds even when others load the machine.
+# time per request counts what the server itself spends, so other load sways it less than requests/s; the
+# network work the kernel does for whichever process happens to run still blurs it.
 measure() {
     local out before after
     before=$(cpu_ticks "$3")
@@ -208,5 +209,5 @@ echo "the server's own CPU time per request in microseconds (user and system; ng
 printf '%8s %12s %12s %12s %16s\n' clients floor emulator nginx floor/emulator
 printf '%s\n' "${cpu_results[@]}"
 echo "floor/emulator of CPU time is what the requests/s ratio comes to where the server, not the client or"
-echo "other load, sets the pace; on a quiet machine the two agree more closely"
+echo "other load, sets the pace; on a quiet machine the two agree more closely (both are noisy on a busy one)"
 echo "load (1-minute average, 2 cores here shared with others): $load_start at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
