@@ -11,39 +11,26 @@ namespace {
 // reading.
 constexpr int64_t kStalledResponseFactor = 6;
 // After its response, a connection that is still sending (a request over the read size) is read and
-// discarded this long, and at most this much, so that the peer gets the response rather than a reset.
+// discarded this long (and at most as much as drainInput takes), so that the peer gets the response rather
+// than a reset.
 constexpr int64_t kDrainMs = 1000;
-constexpr size_t kDrainBytes = 1 << 20;
 // Readiness events taken per call, and connections accepted per readiness of the listener, so that
 // accepting and answering take turns under load.
 constexpr size_t kEventBatch = 256;
 constexpr int kAcceptBatch = 64;
 // The most one read of a request takes.
 constexpr size_t kMaxRead = 65536;
-// The readiness tag of the listening socket; a connection's tag is its state's generation and index.
-constexpr uint64_t kListenerTag = ~uint64_t{0};
-
-bool wouldBlock(ssize_t n) {
-    return n == -EAGAIN || n == -EWOULDBLOCK;
-}
-
 }  // namespace
 
-// The state of one connection, kept from one connection to the next. The readiness set reports on every
-// descriptor at once, so that a wake of the event loop costs the same with thousands of connections open
-// as with ten, and a request costs little more than its accept, read, write and close.
-struct ConnectionPool::Connection {
-    int fd = -1;
-    uint32_t index = 0;  // in connections_
-    uint32_t generation =
-        0;                  // counts the connections this state has held; stale readiness carries an old one
-    uint32_t watching = 0;  // the events asked for
-    std::string pending;    // a short first segment kept for the next one
-    std::string output;     // response bytes the socket has not taken yet
+// The state of one connection, kept from one connection to the next with its buffers. The readiness set
+// reports on every descriptor at once, so that a wake of the event loop costs the same with thousands of
+// connections open as with ten, and a request costs little more than its accept, read, write and close.
+struct ConnectionPool::Connection : TableEntry {
+    std::string pending;  // a short first segment kept for the next one
+    std::string output;   // the response, written by the handler; sent from here
     size_t outputSent = 0;
     int64_t acceptedAt = 0;
-    int64_t begunAt = 0;      // when its first bytes came
-    uint64_t acceptedAs = 0;  // its place in the order of every connection accepted
+    int64_t begunAt = 0;  // when its first bytes came
     PeerShare* share = nullptr;
     PeerAddress peer;
     bool begun = false;  // bytes have come
@@ -53,98 +40,64 @@ struct ConnectionPool::Connection {
     bool draining = false;  // answered; reading what the peer still sends until it closes
     size_t drained = 0;
     int64_t drainSince = 0;
-    uint64_t handledNumber = 0;  // of the response being sent, for sent()
+    uint64_t record = 0;  // of the response being sent, for sent()
 
     // A response the peer is not taking.
     bool stalled() const { return answered && !draining && outputSent < output.size(); }
     // Holding nothing that another peer waits for, nor a request that is being answered.
     bool evictable() const { return !answered && !inSlot && !queued; }
-
-    uint64_t tag() const { return (uint64_t{generation} << 32) | index; }
 };
 
 ConnectionPool::ConnectionPool(ConnectionSockets& sockets, ConnectionHandler& handler, Limits limits)
-    : sockets_(sockets), handler_(handler), limits_(limits) {}
+    : sockets_(sockets), handler_(handler), limits_(limits), table_(sockets) {}
 
 ConnectionPool::~ConnectionPool() {
     closeAll();
-}
-
-bool ConnectionPool::startAccepting(int listener) {
-    stopAccepting();
-    if (!sockets_.watch(listener, kReadable, kListenerTag, true)) return false;
-    listener_ = listener;
-    acceptWatched_ = true;
-    return true;
-}
-
-void ConnectionPool::stopAccepting() {
-    if (listener_ >= 0) sockets_.unwatch(listener_);
-    listener_ = -1;
-    acceptWatched_ = false;
 }
 
 void ConnectionPool::closeAll() {
     // First, so that the connections closing below do not let them in.
     for (const Newcomer& n : waitingToEnter_) sockets_.close(n.fd);
     waitingToEnter_.clear();
-    for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) close(**it);
+    for (size_t i = table_.size(); i-- > 0;) close(table_[i]);
 }
 
 int64_t ConnectionPool::sweepIntervalMs() const {
     return std::clamp<int64_t>(std::min(limits_.idleTimeoutMs, limits_.halfSentTimeoutMs) / 4, 100, 1000);
 }
 
-void ConnectionPool::watchListener(bool on) {
-    if (listener_ < 0 || on == acceptWatched_) return;
-    if (sockets_.watch(listener_, on ? kReadable : 0u, kListenerTag, false)) acceptWatched_ = on;
-}
-
 bool ConnectionPool::watch(Connection& c, uint32_t events) {
-    if (c.watching == events) return true;
-    if (!sockets_.watch(c.fd, events, c.tag(), false)) {
-        close(c);  // a connection the set cannot watch would never be served
-        return false;
-    }
-    c.watching = events;
-    return true;
+    if (table_.watch(c, events)) return true;
+    close(c);  // a connection the set cannot watch would never be served
+    return false;
 }
 
 void ConnectionPool::serviceReadiness(int64_t nowMs) {
     now_ = nowMs;
-    ReadyEvent events[kEventBatch];
-    const size_t n = sockets_.ready(events);
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t tag = events[i].tag;
-        if (tag == kListenerTag) {
-            acceptPending(nowMs);
-            continue;
-        }
-        const uint32_t index = static_cast<uint32_t>(tag);
-        if (index >= connections_.size()) continue;
-        Connection& c = *connections_[index];
-        // Readiness of a connection closed earlier in this batch, whose state may hold another by now.
-        if (c.fd < 0 || c.tag() != tag) continue;
-        const uint32_t ready = events[i].events;
-        if ((ready & kReadable) && (c.watching & kReadable)) {
-            dataArrival(c, nowMs);
-        } else if ((ready & kWritable) && (c.watching & kWritable)) {
-            sendPending(c, nowMs);
-        } else if (ready & (kFailed | kHungUp)) {
-            // Reported even while nothing is asked for (a request waiting for a slot): the peer is gone.
-            close(c);
-        }
+    table_.serveReady<kEventBatch>([&] { acceptPending(nowMs); },
+                                   [&](Connection& c, uint32_t ready) { serve(c, ready, nowMs); });
+}
+
+void ConnectionPool::serve(Connection& c, uint32_t ready, int64_t nowMs) {
+    if ((ready & kReadable) && (c.watching & kReadable)) {
+        dataArrival(c, nowMs);
+    } else if ((ready & kWritable) && (c.watching & kWritable)) {
+        sendPending(c, nowMs);
+    } else if (ready & (kFailed | kHungUp)) {
+        // Reported even while nothing is asked for (a request waiting for a slot): the peer is gone.
+        close(c);
     }
 }
 
 void ConnectionPool::acceptPending(int64_t nowMs) {
     for (int i = 0; i < kAcceptBatch; ++i) {
         PeerAddress peer;
-        const int fd = sockets_.accept(listener_, peer);
+        const int fd = sockets_.accept(table_.listener(), peer);
         if (fd < 0) {
             if (fd == -EINTR || fd == -ECONNABORTED) continue;
             // Out of descriptors or memory: accepting waits until a connection closes, or the next sweep.
-            if (fd == -EMFILE || fd == -ENFILE || fd == -ENOBUFS || fd == -ENOMEM) watchListener(false);
+            if (fd == -EMFILE || fd == -ENFILE || fd == -ENOBUFS || fd == -ENOMEM)
+                table_.watchListener(false);
             return;  // otherwise the queue is empty for now
         }
         if (open_ < limits_.openBound) {
@@ -174,36 +127,23 @@ void ConnectionPool::atTheBound(int fd, const PeerAddress& peer, int64_t nowMs) 
 void ConnectionPool::adopt(int fd, const PeerAddress& peer, int64_t nowMs) {
     handler_.visit(peer.view());
     // Every connection is accepted at once; it takes a slot only when its request arrives.
-    Connection* c = nullptr;
-    if (!free_.empty()) {
-        c = free_.back();
-        free_.pop_back();
-    } else {
-        auto added = std::make_unique<Connection>();
-        added->index = static_cast<uint32_t>(connections_.size());
-        c = added.get();
-        connections_.push_back(std::move(added));
-    }
-    c->fd = fd;
-    ++c->generation;
-    c->pending.clear();
-    c->output.clear();
-    c->outputSent = 0;
-    c->begun = false;
-    c->answered = false;
-    c->inSlot = false;
-    c->queued = false;
-    c->draining = false;
-    c->drained = 0;
-    c->handledNumber = 0;
-    c->acceptedAt = nowMs;
-    c->acceptedAs = ++accepted_;
-    c->peer = peer;
-    c->share = &shares_.join(peer.view());
-    ++c->share->open;
-    c->watching = kReadable;
+    Connection& c = table_.take(fd);
+    c.pending.clear();
+    c.output.clear();
+    c.outputSent = 0;
+    c.begun = false;
+    c.answered = false;
+    c.inSlot = false;
+    c.queued = false;
+    c.draining = false;
+    c.drained = 0;
+    c.record = 0;
+    c.acceptedAt = nowMs;
+    c.peer = peer;
+    c.share = &shares_.join(peer.view());
+    ++c.share->open;
     ++open_;
-    if (!sockets_.watch(fd, kReadable, c->tag(), true)) close(*c);  // no memory left to watch it
+    if (!table_.join(c, kReadable)) close(c);  // no memory left to watch it
 }
 
 void ConnectionPool::resumeAccepting(int64_t nowMs) {
@@ -223,30 +163,23 @@ void ConnectionPool::resumeAccepting(int64_t nowMs) {
         waitingToEnter_.erase(next);
         adopt(entering.fd, entering.peer, nowMs);
     }
-    watchListener(true);
-}
-
-template <typename Wanted>
-ConnectionPool::Connection* ConnectionPool::oldestOpen(Wanted wanted) const {
-    Connection* oldest = nullptr;
-    for (const auto& c : connections_)
-        if (c->fd >= 0 && wanted(*c) && (!oldest || c->acceptedAs < oldest->acceptedAs)) oldest = c.get();
-    return oldest;
+    table_.watchListener(true);
 }
 
 ConnectionPool::Connection* ConnectionPool::openVictimFor(std::string_view address, bool ownAddress) {
     const PeerShare* own = shares_.find(address);
-    if (ownAddress) return oldestOpen([own](const Connection& c) { return c.share == own && c.evictable(); });
+    if (ownAddress)
+        return table_.oldest([own](const Connection& c) { return c.share == own && c.evictable(); });
     const int most = shares_.mostOpen();
     if (!takesFromTheMost(most, own ? own->open : 0)) return nullptr;
     // Of several addresses that hold as many, the one whose connection has waited longest gives way.
-    return oldestOpen([most](const Connection& c) { return c.share->open == most && c.evictable(); });
+    return table_.oldest([most](const Connection& c) { return c.share->open == most && c.evictable(); });
 }
 
 ConnectionPool::Connection* ConnectionPool::slotVictimFor(const Connection& waiting) {
     const int most = shares_.mostHeldSlots();
     if (!takesFromTheMost(most, waiting.share->heldSlots)) return nullptr;
-    return oldestOpen([most](const Connection& c) { return c.share->heldSlots == most && c.stalled(); });
+    return table_.oldest([most](const Connection& c) { return c.share->heldSlots == most && c.stalled(); });
 }
 
 bool ConnectionPool::takeSlot(Connection& c) {
@@ -289,9 +222,7 @@ void ConnectionPool::close(Connection& c, bool letOthersIn) {
     if (c.fd < 0) return;
     reportSent(c);
     releaseSlot(c);
-    sockets_.close(c.fd);
-    c.fd = -1;
-    c.watching = 0;
+    table_.release(c);
     c.queued = false;
     c.draining = false;
     c.pending.clear();
@@ -300,13 +231,11 @@ void ConnectionPool::close(Connection& c, bool letOthersIn) {
     --c.share->open;
     shares_.release(c.peer.view());
     c.share = nullptr;
-    free_.push_back(&c);
     --open_;
     if (letOthersIn) resumeAccepting(now_);
 }
 
 void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
-    if (c.fd < 0) return;
     if (c.draining) {
         drain(c);
         return;
@@ -315,6 +244,35 @@ void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
         waitForSlot(c);
         return;
     }
+    const std::string_view request = readArrival(c, nowMs);
+    if (request.empty()) return;
+    // The handler writes the response into the connection's output, from which it is sent.
+    ArrivedRequest arrived{c.peer.view(), request, c.output};
+    const HttpOutcome outcome = handler_.answer(arrived);
+    c.record = arrived.record;
+    // A slot is held only while a request is answered: what is no request yet gives it back at once.
+    switch (outcome) {
+        case HttpOutcome::KeepWaiting:
+            c.output.clear();
+            c.pending.assign(request);
+            releaseSlot(c);
+            break;
+        case HttpOutcome::Ignore:
+            c.output.clear();
+            releaseSlot(c);
+            break;
+        case HttpOutcome::Respond:
+            c.answered = true;
+            c.outputSent = 0;
+            sendPending(c, nowMs);
+            break;
+        case HttpOutcome::CloseWithoutResponse:
+            close(c);
+            break;
+    }
+}
+
+std::string_view ConnectionPool::readArrival(Connection& c, int64_t nowMs) {
     // All that is there now is one text, behind a short segment kept from before. The buffer only ever
     // grows, so that a read does not first clear what it is about to overwrite.
     const size_t kept = c.pending.size();
@@ -325,40 +283,18 @@ void ConnectionPool::dataArrival(Connection& c, int64_t nowMs) {
     if (wouldBlock(n) || n == -EINTR) {
         c.pending.assign(readBuffer_.data(), kept);
         releaseSlot(c);
-        return;
+        return {};
     }
     if (n <= 0) {
         // The peer has closed, or the connection failed.
         close(c);
-        return;
+        return {};
     }
     if (!c.begun) {
         c.begun = true;
         c.begunAt = nowMs;
     }
-    const std::string_view request(readBuffer_.data(), kept + static_cast<size_t>(n));
-    // A slot is held only while a request is answered: what is no request yet gives it back at once.
-    const HttpOutcome outcome = handler_.handle(request);
-    if (outcome != HttpOutcome::KeepWaiting)
-        c.handledNumber = handler_.handled(c.peer.view(), request, outcome);
-    switch (outcome) {
-        case HttpOutcome::KeepWaiting:
-            c.pending.assign(request);
-            releaseSlot(c);
-            break;
-        case HttpOutcome::Ignore:
-            releaseSlot(c);
-            break;
-        case HttpOutcome::Respond:
-            c.answered = true;
-            c.output.assign(handler_.response());
-            c.outputSent = 0;
-            sendPending(c, nowMs);
-            break;
-        case HttpOutcome::CloseWithoutResponse:
-            close(c);
-            break;
-    }
+    return {readBuffer_.data(), kept + static_cast<size_t>(n)};
 }
 
 void ConnectionPool::sendPending(Connection& c, int64_t nowMs) {
@@ -379,23 +315,21 @@ void ConnectionPool::sendPending(Connection& c, int64_t nowMs) {
 }
 
 void ConnectionPool::reportSent(Connection& c) {
-    if (c.handledNumber == 0) return;
-    const uint64_t number = c.handledNumber;
-    c.handledNumber = 0;
-    handler_.sent(number, c.outputSent);
+    if (c.record == 0) return;
+    const uint64_t record = c.record;
+    c.record = 0;
+    handler_.sent(record, c.outputSent);
 }
 
 void ConnectionPool::finishResponse(Connection& c, int64_t nowMs) {
     reportSent(c);
     // The connection ends with its one response. Input still unread (the rest of a request over the read
     // size) would make the close a reset that can destroy the response on its way: read it away first.
-    char probe;
-    if (sockets_.receive(c.fd, &probe, 1, true) <= 0) {
+    if (!beginDrain(sockets_, c.fd)) {
         close(c);
         return;
     }
     releaseSlot(c);
-    sockets_.shutdownWrite(c.fd);
     c.draining = true;
     c.drained = 0;
     c.drainSince = nowMs;
@@ -404,27 +338,15 @@ void ConnectionPool::finishResponse(Connection& c, int64_t nowMs) {
 }
 
 void ConnectionPool::drain(Connection& c) {
-    char discard[16384];
-    for (;;) {
-        const ssize_t n = sockets_.receive(c.fd, discard, sizeof discard, false);
-        if (n > 0) {
-            c.drained += static_cast<size_t>(n);
-            if (c.drained > kDrainBytes) break;
-            continue;
-        }
-        if (n == -EINTR) continue;
-        if (wouldBlock(n)) return;  // more may come: wait for it
-        break;                      // the peer has closed, or the connection failed
-    }
-    close(c);
+    if (!drainInput(sockets_, c.fd, c.drained)) close(c);
 }
 
 void ConnectionPool::sweep(int64_t nowMs) {
     now_ = nowMs;
     resumeAccepting(nowMs);
     // By index: a close may let a waiting connection in, and its state may be a new one.
-    for (size_t i = 0; i < connections_.size(); ++i) {
-        Connection& c = *connections_[i];
+    for (size_t i = 0; i < table_.size(); ++i) {
+        Connection& c = table_[i];
         // A request waiting for a slot, or given one and about to be read, is not idle.
         if (c.fd < 0 || c.queued || (c.inSlot && !c.answered)) continue;
         if (c.draining) {

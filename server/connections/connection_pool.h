@@ -5,17 +5,14 @@
 // passed in, and reaches the system only through ConnectionSockets, so that a test runs it on fakes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "server/connections/connection_sockets.h"
+#include "server/connections/connection_table.h"
 #include "server/connections/peer_shares.h"
 #include "server/emulation/http_responder.h"
 
@@ -38,54 +35,16 @@ constexpr int kMaxWaitingToEnter = 16;
 // connections open gets no more time than that.
 constexpr int64_t kHalfSentTimeoutMs = 3000;
 
-// The readiness a set reports, with the values epoll gives them.
-constexpr uint32_t kReadable = 0x001;
-constexpr uint32_t kWritable = 0x004;
-constexpr uint32_t kFailed = 0x008;
-constexpr uint32_t kHungUp = 0x010;
-
-// Laid out as the kernel reports readiness (packed on x86-64, as the kernel's record is there), so that a
-// batch is read straight into an array of them; no initial values, for the same reason.
-struct
-#if defined(__x86_64__)
-    [[gnu::packed]]
-#endif
-    ReadyEvent {
-    uint32_t events;
-    uint64_t tag;  // what the descriptor was watched with
-};
-
-// A peer's address as dotted text (IPv4, or IPv6 when it is not a mapped IPv4 one).
-struct PeerAddress {
-    char text[46] = {};
-    size_t length = 0;
-    std::string_view view() const { return {text, length}; }
-};
-
-// What the pool asks of the system: the connections' sockets and the readiness set that reports on them.
-// Each call that can fail returns -errno, as the system call it stands for would set it.
-class ConnectionSockets {
-  public:
-    virtual ~ConnectionSockets() = default;
-    // The next connection waiting on the listening socket, with its peer: its descriptor, or -errno
-    // (-EAGAIN when none is waiting).
-    virtual int accept(int listener, PeerAddress& peer) = 0;
-    // Bytes read without waiting (0 when the peer has closed), or -errno; peek leaves them to be read again.
-    virtual ssize_t receive(int fd, char* buffer, size_t size, bool peek) = 0;
-    // Bytes the socket took without waiting, or -errno.
-    virtual ssize_t send(int fd, const char* data, size_t size) = 0;
-    virtual void shutdownWrite(int fd) = 0;
-    // Caps what the system holds unsent for the socket (for a connection that stays open to be written to,
-    // whose client may stop reading); not asked by default.
-    virtual void limitSendBuffer(int /*fd*/, int /*bytes*/) {}
-    // Closing also takes the descriptor out of the readiness set.
-    virtual void close(int fd) = 0;
-    // Asks the readiness set to report these events of fd with this tag, adding fd to it first when join;
-    // false when the set refuses. Failure and hang-up are reported whatever is asked for.
-    virtual bool watch(int fd, uint32_t events, uint64_t tag, bool join) = 0;
-    virtual void unwatch(int fd) = 0;
-    // The events ready now, at most out.size() of them; never waits. Returns how many were stored.
-    virtual size_t ready(std::span<ReadyEvent> out) = 0;
+// One request as the pool hands it up, in the connection's own buffers: the bytes of one data arrival, with
+// any short segment kept from before in front, and the connection's output, empty, into which the answer
+// is written and from which it is sent.
+struct ArrivedRequest {
+    std::string_view peer;
+    std::string_view bytes;
+    std::string& response;  // what to send after HttpOutcome::Respond
+    // For a record of requests: a number other than 0 comes back to sent() with the bytes of the response
+    // that went out, once it has gone or the peer left before it had all of it.
+    uint64_t record = 0;
 };
 
 // What the pool's owner does with what the connections bring.
@@ -94,18 +53,11 @@ class ConnectionHandler {
     virtual ~ConnectionHandler() = default;
     // A connection was accepted from this peer.
     virtual void visit(std::string_view peer) = 0;
-    // One data arrival of a connection, with any short segment kept from before in front.
-    virtual HttpOutcome handle(std::string_view request) = 0;
-    // The bytes to send after HttpOutcome::Respond.
-    virtual const std::string& response() const = 0;
-    // For a record of requests: handle() took a request of this peer with this outcome (any but
-    // KeepWaiting). A number other than 0 comes back to sent() with the bytes of the response that went
-    // out, once it has gone or the peer left before it had all of it. Nothing is recorded by default.
-    virtual uint64_t handled(std::string_view /*peer*/, std::string_view /*request*/,
-                             HttpOutcome /*outcome*/) {
-        return 0;
-    }
-    virtual void sent(uint64_t /*handledNumber*/, size_t /*bytes*/) {}
+    // Answers one data arrival of a connection: what to do with the connection, the response written into
+    // the request's.
+    virtual HttpOutcome answer(ArrivedRequest& request) = 0;
+    // The response of a request given a record number has gone out, this many bytes of it.
+    virtual void sent(uint64_t /*record*/, size_t /*bytes*/) {}
 };
 
 class ConnectionPool {
@@ -122,9 +74,9 @@ class ConnectionPool {
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     // Accepts connections from this listening socket from now on; false when the readiness set refuses it.
-    bool startAccepting(int listener);
+    bool startAccepting(int listener) { return table_.startAccepting(listener); }
     // Takes the listening socket out of the readiness set; the caller closes it.
-    void stopAccepting();
+    void stopAccepting() { table_.stopAccepting(); }
     // Serves every event the readiness set holds now; nowMs is the time of a monotonic clock.
     void serviceReadiness(int64_t nowMs);
     // Closes the connections that have been idle, half-sent, stalled or draining too long, and resumes
@@ -144,7 +96,6 @@ class ConnectionPool {
     void atTheBound(int fd, const PeerAddress& peer, int64_t nowMs);
     // After a connection closed: the waiting ones are let in while there is room, and accepting resumes.
     void resumeAccepting(int64_t nowMs);
-    void watchListener(bool on);
     bool watch(Connection& c, uint32_t events);  // false: the set refused, and the connection is closed
     bool takeSlot(Connection& c);
     void releaseSlot(Connection& c);
@@ -155,13 +106,14 @@ class ConnectionPool {
     Connection* openVictimFor(std::string_view address, bool ownAddress = false);
     // Likewise for a slot: the oldest stalled response of the address holding the most slots.
     Connection* slotVictimFor(const Connection& waiting);
-    // The open connection accepted first of those wanted; nullptr when none is.
-    template <typename Wanted>
-    Connection* oldestOpen(Wanted wanted) const;
+    // One connection's readiness.
+    void serve(Connection& c, uint32_t ready, int64_t nowMs);
     void dataArrival(Connection& c, int64_t nowMs);
+    // Reads what has arrived behind the kept segment; empty when nothing has (the connection may be closed).
+    std::string_view readArrival(Connection& c, int64_t nowMs);
     void sendPending(Connection& c, int64_t nowMs);
     void finishResponse(Connection& c, int64_t nowMs);
-    // Hands the handler back the number handled() gave for the response, with the bytes that went out.
+    // Hands the handler back the record number of the response, with the bytes that went out.
     void reportSent(Connection& c);
     void drain(Connection& c);
     // letOthersIn: the place it leaves goes to a waiting connection; not when it is closed for a newcomer.
@@ -170,22 +122,18 @@ class ConnectionPool {
     ConnectionSockets& sockets_;
     ConnectionHandler& handler_;
     Limits limits_;
-    std::vector<std::unique_ptr<Connection>> connections_;  // every open connection's state, kept for reuse
-    std::vector<Connection*> free_;                         // those without a connection now
-    std::deque<Connection*> waiting_;  // requests that arrived while every slot was busy, oldest first
+    ConnectionTable<Connection> table_;  // every open connection's state, kept for reuse
+    std::deque<Connection*> waiting_;    // requests that arrived while every slot was busy, oldest first
     PeerShares shares_;
-    int listener_ = -1;
-    bool acceptWatched_ = false;
     int busySlots_ = 0;
     int open_ = 0;
-    uint64_t accepted_ = 0;
     struct Newcomer {
         int fd;
         PeerAddress peer;
     };
     std::deque<Newcomer> waitingToEnter_;  // accepted at the bound, unread, oldest first
-    int64_t now_ = 0;  // of the event being served, for the connections that closing one lets in
-    std::string readBuffer_;
+    int64_t now_ = 0;         // of the event being served, for the connections that closing one lets in
+    std::string readBuffer_;  // where each arrival is read, behind the connection's kept segment
 };
 
 }  // namespace brindlecor::server

@@ -20,28 +20,31 @@ namespace {
 
 using brindlecor::testing::FakeSockets;
 
-// Answers a request once it holds a blank line, with the request itself; a shorter text is kept for more,
-// and one that starts with PUT is no request.
+// Answers a request once it holds a blank line, with the request itself, written into the connection's
+// output; a shorter text is kept for more, and one that starts with PUT is no request.
 struct EchoHandler : ConnectionHandler {
     void visit(std::string_view peer) override { visits.emplace_back(peer); }
-    HttpOutcome handle(std::string_view request) override {
+    HttpOutcome answer(ArrivedRequest& request) override {
+        const HttpOutcome outcome = echo(request.bytes, request.response);
+        // What a record of requests is told: each request handled, and the bytes of each response sent.
+        if (outcome != HttpOutcome::KeepWaiting) {
+            told.push_back(std::string(request.peer) + " " +
+                           std::string(request.bytes.substr(0, request.bytes.find('\r'))) +
+                           (outcome == HttpOutcome::Respond ? " answered" : " not answered"));
+            request.record = outcome == HttpOutcome::Respond ? told.size() : 0;
+        }
+        return outcome;
+    }
+    static HttpOutcome echo(std::string_view request, std::string& response) {
         if (request.starts_with("PUT")) return HttpOutcome::Ignore;
         if (request.find("\r\n\r\n") == std::string_view::npos) return HttpOutcome::KeepWaiting;
-        answer = "ANSWER " + std::string(request.substr(0, request.find("\r\n")));
+        response = "ANSWER " + std::string(request.substr(0, request.find("\r\n")));
         return HttpOutcome::Respond;
     }
-    const std::string& response() const override { return answer; }
-    // What a record of requests is told: each request handled, and the bytes of each response sent.
-    uint64_t handled(std::string_view peer, std::string_view request, HttpOutcome outcome) override {
-        told.push_back(std::string(peer) + " " + std::string(request.substr(0, request.find('\r'))) +
-                       (outcome == HttpOutcome::Respond ? " answered" : " not answered"));
-        return outcome == HttpOutcome::Respond ? told.size() : 0;
-    }
-    void sent(uint64_t handledNumber, size_t bytes) override {
-        told.push_back("sent " + std::to_string(handledNumber) + ": " + std::to_string(bytes));
+    void sent(uint64_t record, size_t bytes) override {
+        told.push_back("sent " + std::to_string(record) + ": " + std::to_string(bytes));
     }
     std::vector<std::string> visits;
-    std::string answer;
     std::vector<std::string> told;
 };
 

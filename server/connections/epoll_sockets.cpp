@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace brindlecor::server {
 
@@ -22,6 +24,18 @@ namespace {
 // Descriptors kept free of connections for the listening socket, the UDP services, the serial port, files,
 // and the connections accepted at the bound that wait to be let in (kMaxWaitingToEnter).
 constexpr rlim_t kReservedDescriptors = 64;
+
+// Four bytes as dotted text, as inet_ntop writes them but without the formatting it goes through, which
+// cost an accepted connection more than the rest of its bookkeeping.
+size_t dottedText(const uint8_t (&bytes)[4], char* out) {
+    char* at = out;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) *at++ = '.';
+        at = std::to_chars(at, at + 3, bytes[i]).ptr;
+    }
+    *at = '\0';
+    return static_cast<size_t>(at - out);
+}
 
 // The peer's address as dotted text.
 size_t peerAddressText(const sockaddr_storage& peer, char* out, size_t size) {
@@ -39,6 +53,11 @@ size_t peerAddressText(const sockaddr_storage& peer, char* out, size_t size) {
         } else {
             raw = v6;
         }
+    }
+    if (family == AF_INET && raw && size >= INET_ADDRSTRLEN) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, raw, 4);
+        return dottedText(bytes, out);
     }
     if (!raw || !inet_ntop(family, raw, out, static_cast<socklen_t>(size))) return 0;
     return std::char_traits<char>::length(out);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "server/connections/connection_pool.h"
+#include "server/connections/connection_sockets.h"
 
 namespace brindlecor::testing {
 

@@ -10,21 +10,16 @@ namespace brindlecor::server {
 namespace {
 
 // After an answer that ends the connection, what the client still sends (a body refused unread) is read
-// and discarded this long, and at most this much, so that it gets the answer rather than a reset.
+// and discarded this long (and at most as much as drainInput takes), so that it gets the answer rather
+// than a reset.
 constexpr int64_t kDrainMs = 1000;
-constexpr size_t kDrainBytes = 1 << 20;
 constexpr size_t kEventBatch = 64;
 constexpr int kAcceptBatch = 16;
 constexpr size_t kReadSize = 64 * 1024;
-constexpr uint64_t kListenerTag = ~uint64_t{0};
-
-bool wouldBlock(ssize_t n) {
-    return n == -EAGAIN || n == -EWOULDBLOCK;
-}
 
 }  // namespace
 
-struct ControlConnections::Connection {
+struct ControlConnections::Connection : TableEntry {
     enum class State {
         Idle,       // no request under way
         Head,       // a request's head is arriving
@@ -33,10 +28,6 @@ struct ControlConnections::Connection {
         Stream,     // an event stream
         Draining,   // answered, write side shut: what still comes is read away until the client closes
     };
-    int fd = -1;
-    uint32_t index = 0;
-    uint32_t generation = 0;  // counts the connections this state has held; stale readiness has an old one
-    uint32_t watching = 0;
     State state = State::Idle;
     std::string input;    // the head, then the body, of the request under way
     HeadScanner scanner;  // of the head in input
@@ -48,38 +39,26 @@ struct ControlConnections::Connection {
     // Draining: since it began; Stream: since its bytes last moved.
     int64_t since = 0;
     unsigned kinds = 0;  // a stream's
-    uint64_t acceptedAs = 0;
     size_t drained = 0;
 
     size_t unsent() const { return output.size() - outputSent; }
-    uint64_t tag() const { return (uint64_t{generation} << 32) | index; }
 };
 
 ControlConnections::ControlConnections(ConnectionSockets& sockets, ControlHandler& handler,
                                        ControlLimits limits)
-    : sockets_(sockets), handler_(handler), limits_(limits), evictionsLeft_(limits.evictionsPerSweep) {}
+    : sockets_(sockets),
+      handler_(handler),
+      limits_(limits),
+      table_(sockets),
+      evictionsLeft_(limits.evictionsPerSweep) {}
 
 ControlConnections::~ControlConnections() {
     closeAll();
     stopAccepting();
 }
 
-bool ControlConnections::startAccepting(int listener) {
-    stopAccepting();
-    if (!sockets_.watch(listener, kReadable, kListenerTag, true)) return false;
-    listener_ = listener;
-    acceptWatched_ = true;
-    return true;
-}
-
-void ControlConnections::stopAccepting() {
-    if (listener_ >= 0) sockets_.unwatch(listener_);
-    listener_ = -1;
-    acceptWatched_ = false;
-}
-
 void ControlConnections::closeAll() {
-    for (const auto& c : connections_) close(*c);
+    for (size_t i = 0; i < table_.size(); ++i) close(table_[i]);
 }
 
 int64_t ControlConnections::sweepIntervalMs() const {
@@ -88,48 +67,30 @@ int64_t ControlConnections::sweepIntervalMs() const {
 
 unsigned ControlConnections::streamKinds() const {
     unsigned kinds = 0;
-    for (const auto& c : connections_)
-        if (c->fd >= 0 && c->state == Connection::State::Stream) kinds |= c->kinds;
+    for (size_t i = 0; i < table_.size(); ++i)
+        if (table_[i].fd >= 0 && table_[i].state == Connection::State::Stream) kinds |= table_[i].kinds;
     return kinds;
 }
 
-void ControlConnections::watchListener(bool on) {
-    if (listener_ < 0 || on == acceptWatched_) return;
-    if (sockets_.watch(listener_, on ? kReadable : 0u, kListenerTag, false)) acceptWatched_ = on;
-}
-
 bool ControlConnections::watch(Connection& c, uint32_t events) {
-    if (c.watching == events) return true;
-    if (!sockets_.watch(c.fd, events, c.tag(), false)) {
-        close(c);
-        return false;
-    }
-    c.watching = events;
-    return true;
+    if (table_.watch(c, events)) return true;
+    close(c);
+    return false;
 }
 
 void ControlConnections::serviceReadiness(int64_t nowMs) {
     now_ = nowMs;
-    ReadyEvent events[kEventBatch];
-    const size_t n = sockets_.ready(events);
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t tag = events[i].tag;
-        if (tag == kListenerTag) {
-            acceptPending(nowMs);
-            continue;
-        }
-        const auto index = static_cast<uint32_t>(tag);
-        if (index >= connections_.size()) continue;
-        Connection& c = *connections_[index];
-        const auto live = [&] { return c.fd >= 0 && c.tag() == tag; };
-        if (!live()) continue;
-        const uint32_t ready = events[i].events;
-        if ((ready & kReadable) && (c.watching & kReadable)) readable(c, nowMs);
-        if (live() && (ready & kWritable) && (c.watching & kWritable)) sendPending(c, nowMs);
-        // Reported whatever is asked for: the client is gone.
-        if (live() && (ready & (kFailed | kHungUp)) && !(ready & kReadable && c.watching & kReadable))
-            close(c);
-    }
+    table_.serveReady<kEventBatch>(
+        [&] { acceptPending(nowMs); },
+        [&](Connection& c, uint32_t ready) {
+            const uint64_t tag = c.tag();
+            const auto live = [&] { return c.fd >= 0 && c.tag() == tag; };
+            if ((ready & kReadable) && (c.watching & kReadable)) readable(c, nowMs);
+            if (live() && (ready & kWritable) && (c.watching & kWritable)) sendPending(c, nowMs);
+            // Reported whatever is asked for: the client is gone.
+            if (live() && (ready & (kFailed | kHungUp)) && !(ready & kReadable && c.watching & kReadable))
+                close(c);
+        });
 }
 
 void ControlConnections::acceptPending(int64_t nowMs) {
@@ -138,16 +99,16 @@ void ControlConnections::acceptPending(int64_t nowMs) {
         // the kernel until one closes or the next sweep.
         Connection* giving = open_ >= limits_.connections ? victim() : nullptr;
         if (open_ >= limits_.connections && !giving) {
-            watchListener(false);
+            table_.watchListener(false);
             return;
         }
         PeerAddress peer;
-        const int fd = sockets_.accept(listener_, peer);
+        const int fd = sockets_.accept(table_.listener(), peer);
         if (wouldBlock(fd)) return;
         if (fd == -EINTR || fd == -ECONNABORTED) continue;
         if (fd < 0) {
             // Out of descriptors or memory: a close or the sweep tries again.
-            watchListener(false);
+            table_.watchListener(false);
             return;
         }
         if (giving) {
@@ -160,48 +121,29 @@ void ControlConnections::acceptPending(int64_t nowMs) {
 
 ControlConnections::Connection* ControlConnections::victim() const {
     if (evictionsLeft_ <= 0) return nullptr;
-    Connection* oldest = nullptr;
-    for (const bool windingDown : {true, false}) {
-        for (const auto& c : connections_) {
-            if (c->fd < 0) continue;
-            const bool fits = windingDown ? c->state == Connection::State::Draining
-                                          : c->state == Connection::State::Idle ||
-                                                c->state == Connection::State::Head ||
-                                                c->state == Connection::State::Body;
-            if (fits && (!oldest || c->acceptedAs < oldest->acceptedAs)) oldest = c.get();
-        }
-        if (oldest) return oldest;
-    }
-    return nullptr;
+    if (Connection* windingDown =
+            table_.oldest([](const Connection& c) { return c.state == Connection::State::Draining; }))
+        return windingDown;
+    return table_.oldest([](const Connection& c) {
+        return c.state == Connection::State::Idle || c.state == Connection::State::Head ||
+               c.state == Connection::State::Body;
+    });
 }
 
 void ControlConnections::adopt(int fd, int64_t nowMs) {
-    Connection* c = nullptr;
-    if (!free_.empty()) {
-        c = free_.back();
-        free_.pop_back();
-    } else {
-        auto added = std::make_unique<Connection>();
-        added->index = static_cast<uint32_t>(connections_.size());
-        c = added.get();
-        connections_.push_back(std::move(added));
-    }
-    c->fd = fd;
-    ++c->generation;
-    c->state = Connection::State::Idle;
-    c->input.clear();
-    c->scanner = {};
-    c->request = {};
-    c->output.clear();
-    c->outputSent = 0;
-    c->keepOpen = false;
-    c->since = nowMs;
-    c->kinds = 0;
-    c->acceptedAs = ++accepted_;
-    c->drained = 0;
-    c->watching = kReadable;
+    Connection& c = table_.take(fd);
+    c.state = Connection::State::Idle;
+    c.input.clear();
+    c.scanner = {};
+    c.request = {};
+    c.output.clear();
+    c.outputSent = 0;
+    c.keepOpen = false;
+    c.since = nowMs;
+    c.kinds = 0;
+    c.drained = 0;
     ++open_;
-    if (!sockets_.watch(fd, kReadable, c->tag(), true)) close(*c);
+    if (!table_.join(c, kReadable)) close(c);
 }
 
 void ControlConnections::readable(Connection& c, int64_t nowMs) {
@@ -340,12 +282,10 @@ void ControlConnections::openStream(Connection& c, const ControlAnswer& a, int64
     const bool liveReload = (a.kinds & kLiveReloadStream) != 0;
     // Any page may open live-reload streams: at their bound the oldest gives way (its page opens it again).
     if (liveReload && liveReloadStreams_ >= limits_.liveReloadStreams) {
-        Connection* oldest = nullptr;
-        for (const auto& s : connections_)
-            if (s->fd >= 0 && s->state == Connection::State::Stream && (s->kinds & kLiveReloadStream) &&
-                (!oldest || s->acceptedAs < oldest->acceptedAs))
-                oldest = s.get();
-        if (oldest) close(*oldest);
+        if (Connection* oldest = table_.oldest([](const Connection& s) {
+                return s.state == Connection::State::Stream && (s.kinds & kLiveReloadStream);
+            }))
+            close(*oldest);
     }
     if (streams_ >= limits_.streams) {
         answer(c,
@@ -371,8 +311,8 @@ void ControlConnections::openStream(Connection& c, const ControlAnswer& a, int64
 }
 
 void ControlConnections::publish(unsigned kinds, std::string_view bytes) {
-    for (const auto& s : connections_) {
-        Connection& c = *s;
+    for (size_t i = 0; i < table_.size(); ++i) {
+        Connection& c = table_[i];
         if (c.fd < 0 || c.state != Connection::State::Stream || !(c.kinds & kinds)) continue;
         if (c.unsent() + bytes.size() > limits_.streamBacklog) {
             close(c);  // it does not read what it asked for
@@ -392,8 +332,8 @@ void ControlConnections::publish(unsigned kinds, std::string_view bytes) {
 
 void ControlConnections::flush(int64_t nowMs) {
     now_ = nowMs;
-    for (size_t i = 0; i < connections_.size(); ++i) {
-        Connection& c = *connections_[i];
+    for (size_t i = 0; i < table_.size(); ++i) {
+        Connection& c = table_[i];
         // One that waits for its socket to take more is sent to when it can.
         if (c.fd >= 0 && c.state == Connection::State::Stream && c.unsent() > 0 && !(c.watching & kWritable))
             sendPending(c, nowMs);
@@ -433,12 +373,10 @@ void ControlConnections::answerSent(Connection& c, int64_t nowMs) {
     }
     // Input still unread (a body refused unread, a request after this one) would make the close a reset that
     // can destroy the answer on its way: read it away first.
-    char probe;
-    if (sockets_.receive(c.fd, &probe, 1, true) <= 0) {
+    if (!beginDrain(sockets_, c.fd)) {
         close(c);
         return;
     }
-    sockets_.shutdownWrite(c.fd);
     c.state = Connection::State::Draining;
     c.drained = 0;
     drain(c);
@@ -446,36 +384,21 @@ void ControlConnections::answerSent(Connection& c, int64_t nowMs) {
 }
 
 void ControlConnections::drain(Connection& c) {
-    char discard[16384];
-    for (;;) {
-        const ssize_t n = sockets_.receive(c.fd, discard, sizeof discard, false);
-        if (n > 0) {
-            c.drained += static_cast<size_t>(n);
-            if (c.drained > kDrainBytes) break;
-            continue;
-        }
-        if (n == -EINTR) continue;
-        if (wouldBlock(n)) return;
-        break;
-    }
-    close(c);
+    if (!drainInput(sockets_, c.fd, c.drained)) close(c);
 }
 
 void ControlConnections::close(Connection& c) {
     if (c.fd < 0) return;
     const bool stream = c.state == Connection::State::Stream;
-    sockets_.close(c.fd);
-    c.fd = -1;
-    c.watching = 0;
+    table_.release(c);
     c.input.clear();
     c.input.shrink_to_fit();
     c.output.clear();
     c.output.shrink_to_fit();
     c.outputSent = 0;
     c.request = {};
-    free_.push_back(&c);
     --open_;
-    watchListener(true);
+    table_.watchListener(true);
     if (!stream) return;
     --streams_;
     if (c.kinds & kLiveReloadStream) --liveReloadStreams_;
@@ -486,9 +409,9 @@ void ControlConnections::close(Connection& c) {
 void ControlConnections::sweep(int64_t nowMs) {
     now_ = nowMs;
     evictionsLeft_ = limits_.evictionsPerSweep;
-    watchListener(true);
-    for (size_t i = 0; i < connections_.size(); ++i) {
-        Connection& c = *connections_[i];
+    table_.watchListener(true);
+    for (size_t i = 0; i < table_.size(); ++i) {
+        Connection& c = table_[i];
         if (c.fd < 0) continue;
         const int64_t age = nowMs - c.since;
         bool expired = false;

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/connections/connection_pool.h"
+#include "server/connections/connection_sockets.h"
+#include "server/connections/connection_table.h"
 #include "server/control/control_api.h"
 
 namespace brindlecor::server {
@@ -68,8 +69,8 @@ class ControlConnections {
     ControlConnections& operator=(const ControlConnections&) = delete;
 
     // Accepts connections from this listening socket from now on; false when the readiness set refuses it.
-    bool startAccepting(int listener);
-    void stopAccepting();
+    bool startAccepting(int listener) { return table_.startAccepting(listener); }
+    void stopAccepting() { table_.stopAccepting(); }
     // Serves every event the readiness set holds now; nowMs is the time of a monotonic clock.
     void serviceReadiness(int64_t nowMs);
     // Closes the connections that have been silent, half-sent or stalled too long, and resumes accepting
@@ -97,7 +98,6 @@ class ControlConnections {
     // oldest without an answer or a stream under way; nullptr when every one has one, or when as many
     // gave way since the last sweep as the limits allow.
     Connection* victim() const;
-    void watchListener(bool on);
     bool watch(Connection& c, uint32_t events);  // false: the set refused, and the connection is closed
     void readable(Connection& c, int64_t nowMs);
     void readHead(Connection& c, int64_t nowMs);
@@ -114,15 +114,11 @@ class ControlConnections {
     ConnectionSockets& sockets_;
     ControlHandler& handler_;
     ControlLimits limits_;
-    std::vector<std::unique_ptr<Connection>> connections_;  // every connection's state, kept for reuse
-    std::vector<Connection*> free_;
-    int listener_ = -1;
-    bool acceptWatched_ = false;
+    ConnectionTable<Connection> table_;  // every connection's state, kept for reuse
     int open_ = 0;
     int streams_ = 0;
     int liveReloadStreams_ = 0;
     int evictionsLeft_ = 0;
-    uint64_t accepted_ = 0;
     int64_t now_ = 0;  // of the latest call that brought the time
     std::string buffer_;
 };

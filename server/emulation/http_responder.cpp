@@ -1,11 +1,15 @@
 #include "server/emulation/http_responder.h"
 
+#include <array>
+#include <charconv>
+
 #include "common/format/byte_order.h"
 #include "common/format/content_types.h"
 #include "common/format/image_layout.h"
 #include "common/format/name_hash.h"
 #include "common/text/text.h"
 #include "server/emulation/form_query.h"
+#include "server/emulation/object_value.h"
 #include "server/emulation/page_renderer.h"
 
 namespace brindlecor::server {
@@ -20,39 +24,33 @@ constexpr size_t kMaxExtension = 8;
 
 const uint32_t kDefaultDocumentHash = static_cast<uint32_t>(calcHASH("index.htm"));
 
-// The value text of an object kind that has one; false for a read past the top of RAM.
+// lowerChar of every byte, looked up for each byte of a request.
+const std::array<char, 256> kLowered = [] {
+    std::array<char, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = lowerChar(static_cast<char>(i));
+    return table;
+}();
+
+// The value answer's text: the value as the bench reads it, a number in decimal; false when the object
+// has none (a read past the top of RAM). Appends in place, so that a value answer allocates nothing once
+// the response buffer has grown.
 bool appendObjectValue(const Device& device, const LookupRecord& object, std::string& out) {
-    const uint32_t address = object.address;
-    auto fits = [&](uint32_t count) { return address + count <= img::kAddressSpaceEnd; };
-    switch (object.flags & img::kObjectTypeMask) {
-        case img::kTypeBit: {
-            const uint32_t at = img::kBitAreaRam + address / 8;
-            if (at >= img::kAddressSpaceEnd) return false;
-            out += ((device.ram[at] >> (address % 8)) & 1) ? '1' : '0';
+    const RamValue value =
+        readRamValue(device.ram, object.flags & img::kObjectTypeMask, object.address, object.size);
+    switch (value.kind) {
+        case ObjectValue::Kind::Number: {
+            char digits[24];
+            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.number);
+            out.append(digits, end);
             return true;
         }
-        case img::kTypeByte:
-            out += std::to_string(device.ram[address]);
+        case ObjectValue::Kind::Text:
+            out += value.text;
             return true;
-        case img::kTypeInteger:
-            if (!fits(2)) return false;
-            out += std::to_string(static_cast<int16_t>(readLe16(&device.ram[address])));
-            return true;
-        case img::kTypeLong:
-            if (!fits(4)) return false;
-            out += std::to_string(static_cast<int32_t>(readLe32(&device.ram[address])));
-            return true;
-        case img::kTypeString:
-            for (uint32_t i = 0; i < object.size; ++i) {
-                if (!fits(i + 1)) return false;
-                const uint8_t ch = device.ram[address + i];
-                if (ch == 0) break;
-                out += static_cast<char>(ch);
-            }
-            return true;
-        default:
-            return false;
+        case ObjectValue::Kind::None:
+            break;
     }
+    return false;
 }
 
 // A credential field as a request must carry it: the stored text without its space padding; empty when the
@@ -240,25 +238,29 @@ std::string ignoredRequestReason(std::string_view request) {
 }
 
 HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
-    response_.clear();
-    answer_ = HttpAnswer::NotRequest;
+    return handle(device, data, response_);
+}
+
+HttpOutcome HttpResponder::handle(Device& device, std::string_view data, std::string& out) {
+    out.clear();
+    lastAnswer_ = HttpAnswer::NotRequest;
     if (data.size() <= kGet.size()) {
         // A first segment of a request split right at its start; anything else this short is no request.
         for (size_t i = 0; i < data.size(); ++i)
             if (lowerChar(data[i]) != kGet[i]) return HttpOutcome::Ignore;
-        answer_ = HttpAnswer::None;
+        lastAnswer_ = HttpAnswer::None;
         return HttpOutcome::KeepWaiting;
     }
     request_.resize(data.size());
-    for (size_t i = 0; i < data.size(); ++i) request_[i] = lowerChar(data[i]);
+    for (size_t i = 0; i < data.size(); ++i) request_[i] = kLowered[static_cast<uint8_t>(data[i])];
     const std::string_view text = request_;
     if (!text.starts_with(kGet)) return HttpOutcome::Ignore;
 
     const RequestedPath path = requestedPath(text);
     const auto found = device.lookup(path.hash);
     if (!found) {
-        answer_ = HttpAnswer::NotFound;
-        response_ = kNotFoundResponse;
+        lastAnswer_ = HttpAnswer::NotFound;
+        out.assign(kNotFoundResponse);
         return HttpOutcome::Respond;
     }
     const LookupRecord& entry = *found;
@@ -266,43 +268,43 @@ HttpOutcome HttpResponder::handle(Device& device, std::string_view data) {
     // A form handler is protected like a page: its query is applied only once the credential is checked.
     if (requirePasswords_ && isFile && (entry.flags & img::kFilePasswordRequired) &&
         !authorized(device, data)) {
-        answer_ = HttpAnswer::Unauthorized;
-        response_ = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"";
-        appendRealm(device.deviceName, response_);
-        response_ += "\"\r\n\r\n<h1>401 Unauthorized: this page needs a user name and password</h1>\r\n";
+        lastAnswer_ = HttpAnswer::Unauthorized;
+        out.assign("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"");
+        appendRealm(device.deviceName, out);
+        out += "\"\r\n\r\n<h1>401 Unauthorized: this page needs a user name and password</h1>\r\n";
         return HttpOutcome::Respond;
     }
-    return answer(device, entry, text, path.extension());
+    return writeEntryResponse(device, entry, text, path.extension(), out);
 }
 
-HttpOutcome HttpResponder::answer(Device& device, const LookupRecord& entry, std::string_view request,
-                                  std::string_view extension) {
-    auto fail = [this] {
-        answer_ = HttpAnswer::Fault;
-        response_.clear();
+HttpOutcome HttpResponder::writeEntryResponse(Device& device, const LookupRecord& entry,
+                                              std::string_view request, std::string_view extension,
+                                              std::string& out) {
+    auto fail = [this, &out] {
+        lastAnswer_ = HttpAnswer::Fault;
+        out.clear();
         return HttpOutcome::CloseWithoutResponse;
     };
     if (entry.flags & img::kFileFormHandler) {
-        answer_ = HttpAnswer::FormHandler;
+        lastAnswer_ = HttpAnswer::FormHandler;
         applyQuery(device, request);
-        if (!renderFile(device, entry.address, entry.length, img::kFilePage, response_)) return fail();
-        addPageHeader(contentTypeFor(extension), true);
+        if (!renderFile(device, entry.address, entry.length, img::kFilePage, out)) return fail();
+        addPageHeader(contentTypeFor(extension), true, out);
         return HttpOutcome::Respond;
     }
     if ((entry.flags & img::kObjectEntry) && hasValueText(entry.flags)) {
-        answer_ = HttpAnswer::Value;
-        if (!appendObjectValue(device, entry, response_)) return fail();
-        response_ += "\r\n";
-        addPageHeader("text/plain", false);
+        lastAnswer_ = HttpAnswer::Value;
+        if (!appendObjectValue(device, entry, out)) return fail();
+        out += "\r\n";
+        addPageHeader("text/plain", false, out);
         return HttpOutcome::Respond;
     }
-    answer_ = (entry.flags & img::kFilePage) ? HttpAnswer::Page : HttpAnswer::File;
-    if (!renderFile(device, entry.address, entry.length, entry.flags, response_)) return fail();
+    lastAnswer_ = (entry.flags & img::kFilePage) ? HttpAnswer::Page : HttpAnswer::File;
+    if (!renderFile(device, entry.address, entry.length, entry.flags, out)) return fail();
     if (entry.flags & (img::kFilePage | img::kFileFormHandler))
-        addPageHeader(contentTypeFor(extension), true);
+        addPageHeader(contentTypeFor(extension), true, out);
     return HttpOutcome::Respond;
 }
-
 void HttpResponder::insertScriptInBody(std::string& text) const {
     constexpr std::string_view kBodyEnd = "</body>";
     size_t at = text.size();
@@ -318,10 +320,10 @@ void HttpResponder::insertScriptInBody(std::string& text) const {
     text.insert(at, pageScript_);
 }
 
-void HttpResponder::insertScriptBehindOwnHeader(std::string_view type) {
-    const size_t headerEnd = response_.find("\r\n\r\n");
+void HttpResponder::insertScriptBehindOwnHeader(std::string_view type, std::string& out) const {
+    const size_t headerEnd = out.find("\r\n\r\n");
     if (headerEnd == std::string::npos) return;
-    const std::string header = lowerCase(std::string_view(response_).substr(0, headerEnd));
+    const std::string header = lowerCase(std::string_view(out).substr(0, headerEnd));
     if (header.size() < 13 || header.compare(8, 5, " 200 ") != 0) return;
     // The header's own fields, each as the offset of its line's "\r\n" and its value.
     struct Field {
@@ -343,7 +345,7 @@ void HttpResponder::insertScriptBehindOwnHeader(std::string_view type) {
     const Field encoding = field("content-encoding");
     const bool gzipped = encoding.line != std::string::npos;
     if (!html || (gzipped && (encoding.value != "gzip" || !inflater_))) return;
-    std::string body = response_.substr(headerEnd + 4);
+    std::string body = out.substr(headerEnd + 4);
     if (gzipped) {
         std::optional<std::string> inflated = inflater_(body);
         if (!inflated) return;
@@ -355,39 +357,41 @@ void HttpResponder::insertScriptBehindOwnHeader(std::string_view type) {
     std::string rewritten;
     size_t at = 0;
     while (at < headerEnd) {
-        size_t end = response_.find("\r\n", at);
+        size_t end = out.find("\r\n", at);
         if (end == std::string::npos || end > headerEnd) end = headerEnd;
         const std::string_view line = std::string_view(header).substr(at, end - at);
         if (line.starts_with("content-length:")) {
             rewritten += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         } else if (!line.starts_with("content-encoding:")) {
-            rewritten.append(response_, at, end - at);
+            rewritten.append(out, at, end - at);
             rewritten += "\r\n";
         }
         at = end + 2;
     }
     rewritten += "\r\n";
     rewritten += body;
-    response_ = std::move(rewritten);
+    out = std::move(rewritten);
 }
 
-void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent) {
+void HttpResponder::addPageHeader(std::string_view type, bool unlessPresent, std::string& out) {
     if (!pageHeaders_) return;
-    const bool ownHeader = unlessPresent && response_.starts_with("HTTP/");
+    const bool ownHeader = unlessPresent && out.starts_with("HTTP/");
     if (!pageScript_.empty()) {
         if (ownHeader)
-            insertScriptBehindOwnHeader(type);
+            insertScriptBehindOwnHeader(type, out);
         else if (type == http::kHtmlType)
-            insertScriptInBody(response_);
+            insertScriptInBody(out);
     }
     if (ownHeader) return;
     // The length lets a client tell a whole answer from one cut short by a dropped connection.
+    char length[24];
+    const auto [lengthEnd, ec] = std::to_chars(length, length + sizeof length, out.size());
     header_.assign(kStatusOk);
     header_ += type;
     header_ += "\r\nContent-Length: ";
-    header_ += std::to_string(response_.size());
+    header_.append(length, lengthEnd);
     header_ += "\r\n\r\n";
-    response_.insert(0, header_);
+    out.insert(0, header_);
 }
 
 }  // namespace brindlecor::server

@@ -62,24 +62,26 @@ class HttpResponder {
     // default, when every file is served to anyone.
     void setRequirePasswords(bool on) { requirePasswords_ = on; }
 
-    // Handles the bytes one data arrival delivered (with any kept short segment in front).
+    // Handles the bytes one data arrival delivered (with any kept short segment in front), writing the
+    // response into `out` (cleared first): what to send after HttpOutcome::Respond. The caller's buffer
+    // keeps its capacity from one request to the next, so that a request allocates nothing once it has grown.
+    HttpOutcome handle(Device& device, std::string_view data, std::string& out);
+    // The same into a buffer of the responder's own, read by response() until the next handle().
     HttpOutcome handle(Device& device, std::string_view data);
-
-    // The bytes to send after HttpOutcome::Respond; valid until the next handle().
     const std::string& response() const { return response_; }
     // What the last handle() answered.
-    HttpAnswer answer() const { return answer_; }
+    HttpAnswer lastAnswer() const { return lastAnswer_; }
 
   private:
     bool authorized(const Device& device, std::string_view data) const;
     // The response for a request whose path names this entry.
-    HttpOutcome answer(Device& device, const LookupRecord& entry, std::string_view request,
-                       std::string_view extension);
+    HttpOutcome writeEntryResponse(Device& device, const LookupRecord& entry, std::string_view request,
+                                   std::string_view extension, std::string& out);
     // A status line, Content-Type and Content-Length in front of the response when page headers are on;
     // unlessPresent: not in front of a page that wrote its own status line.
-    void addPageHeader(std::string_view type, bool unlessPresent);
+    void addPageHeader(std::string_view type, bool unlessPresent, std::string& out);
     // Into a page whose own header is at the start of the response (type: the page's by its extension).
-    void insertScriptBehindOwnHeader(std::string_view type);
+    void insertScriptBehindOwnHeader(std::string_view type, std::string& out) const;
     // Before the last </body> of text, or at its end.
     void insertScriptInBody(std::string& text) const;
 
@@ -87,10 +89,10 @@ class HttpResponder {
     std::string pageScript_;
     Inflater inflater_;
     bool requirePasswords_ = false;
-    HttpAnswer answer_ = HttpAnswer::None;
+    HttpAnswer lastAnswer_ = HttpAnswer::None;
     std::string request_;  // the lower-cased request
     std::string header_;
-    std::string response_;  // reused so that a request allocates nothing once the buffers have grown
+    std::string response_;  // for handle() without a buffer of the caller's
 };
 
 // The Content-Type of a page for a requested path's extension (lower case, without the dot; empty for none):

@@ -2,11 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "server/emulation/http_site_fixture.h"
 #include "server/emulation/image_fixture.h"
 #include "server/emulation/page_renderer.h"
+
+// Allocations counted, so that a test can tell that a request allocates nothing (the rest of the program
+// is served as ever).
+namespace {
+size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// What the operator new above took from malloc goes back to free; the compiler, which sees only a delete
+// calling free, would warn of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace brindlecor::server {
 namespace {
@@ -61,6 +86,30 @@ TEST(HttpResponder, DesignedAnswersWithoutPageHeaders) {
         HttpResponder responder(false);
         ASSERT_EQ(responder.handle(d, c.request), HttpOutcome::Respond) << c.request;
         EXPECT_EQ(responder.response(), c.response) << c.request;
+    }
+}
+
+// A connection's output buffer is written in place: once it has grown, values of every kind, pages with or
+// without headers and the 404 answer allocate nothing, and the bytes are those of the responder's own.
+TEST(HttpResponder, AnswersIntoTheCallersBufferAllocatingNothingOnceItHasGrown) {
+    const char* requests[] = {"GET /temp HTTP/1.0\r\n\r\n",     "GET /level HTTP/1.0\r\n\r\n",
+                              "GET /total HTTP/1.0\r\n\r\n",    "GET /greeting HTTP/1.0\r\n\r\n",
+                              "GET /lamp HTTP/1.0\r\n\r\n",     "GET / HTTP/1.0\r\n\r\n",
+                              "GET /logo.gif HTTP/1.0\r\n\r\n", "GET /missing.htm HTTP/1.0\r\n\r\n"};
+    for (const bool headers : {false, true}) {
+        const size_t atStart = allocations;
+        Device d = siteDevice();
+        ASSERT_GT(allocations, atStart) << "the counting operator new is not the one in use";
+        HttpResponder responder(headers), own(headers);
+        std::string out;
+        for (const char* request : requests) {
+            responder.handle(d, request, out);  // the buffers grow to what this request takes
+            const size_t before = allocations;
+            for (int i = 0; i < 10; ++i) ASSERT_EQ(responder.handle(d, request, out), HttpOutcome::Respond);
+            EXPECT_EQ(allocations, before) << request << (headers ? " with headers" : "");
+            own.handle(d, request);
+            EXPECT_EQ(out, own.response()) << request;
+        }
     }
 }
 

@@ -211,38 +211,53 @@ RamSpan valueBytes(const DeviceObject& object) {
     return {first, std::min(first + width, img::kAddressSpaceEnd)};
 }
 
-ObjectValue readValue(const std::array<uint8_t, img::kRamSize>& ram, const DeviceObject& object) {
-    const uint32_t address = object.address;
+RamValue readRamValue(const std::array<uint8_t, img::kRamSize>& ram, uint8_t typeCode, uint32_t address,
+                      uint32_t size) {
+    using Kind = ObjectValue::Kind;
     auto fits = [&](uint32_t count) { return address + count <= img::kAddressSpaceEnd; };
-    switch (object.typeCode()) {
+    auto number = [](int64_t n) { return RamValue{Kind::Number, n, {}}; };
+    switch (typeCode) {
         case img::kTypeBit: {
             const uint32_t at = img::kBitAreaRam + address / 8;
             if (at >= img::kAddressSpaceEnd) return {};
-            return ObjectValue::ofNumber((ram[at] >> (address % 8)) & 1);
+            return number((ram[at] >> (address % 8)) & 1);
         }
         case img::kTypeByte:
         case img::kTypeHex:
-            return ObjectValue::ofNumber(ram[address]);
+            if (!fits(1)) return {};
+            return number(ram[address]);
         case img::kTypeInteger:
             if (!fits(2)) return {};
-            return ObjectValue::ofNumber(static_cast<int16_t>(readLe16(&ram[address])));
+            return number(static_cast<int16_t>(readLe16(&ram[address])));
         case img::kTypeLong:
             if (!fits(4)) return {};
-            return ObjectValue::ofNumber(static_cast<int32_t>(readLe32(&ram[address])));
+            return number(static_cast<int32_t>(readLe32(&ram[address])));
         case img::kTypeString: {
-            // As the device's own value answer reads it: a text that would run past the top of RAM before
-            // its end has no value rather than a cut one.
-            std::string text;
-            for (uint32_t i = 0; i < object.size; ++i) {
-                if (!fits(i + 1)) return {};
-                if (ram[address + i] == 0) break;
-                text += static_cast<char>(ram[address + i]);
+            // A text that would run past the top of RAM before its end has no value rather than a cut one.
+            uint32_t length = 0;
+            for (; length < size; ++length) {
+                if (!fits(length + 1)) return {};
+                if (ram[address + length] == 0) break;
             }
-            return ObjectValue::ofText(std::move(text));
+            const auto* first = reinterpret_cast<const char*>(ram.data() + (length ? address : 0));
+            return {Kind::Text, 0, std::string_view(first, length)};
         }
         default:
             return {};
     }
+}
+
+ObjectValue readValue(const std::array<uint8_t, img::kRamSize>& ram, const DeviceObject& object) {
+    const RamValue value = readRamValue(ram, object.typeCode(), object.address, object.size);
+    switch (value.kind) {
+        case ObjectValue::Kind::Number:
+            return ObjectValue::ofNumber(value.number);
+        case ObjectValue::Kind::Text:
+            return ObjectValue::ofText(std::string(value.text));
+        case ObjectValue::Kind::None:
+            break;
+    }
+    return {};
 }
 
 std::string twoHexDigits(uint8_t byte) {

@@ -32,9 +32,20 @@ struct ObjectValue {
     bool operator==(const ObjectValue&) const = default;
 };
 
-// What a page or a request for the object shows: a Bit 0 or 1; a Byte or Hex 0 to 255; an Integer as signed
-// 16 bits; a Long as signed 32 bits (an equ name too, whatever its size); a String its characters up to
-// the first zero byte, at most its size.
+// The one reading of a value from RAM, which the device's value answer and the bench both take, and which
+// allocates nothing: what a page or a request for the object shows. A Bit 0 or 1; a Byte or Hex 0 to 255;
+// an Integer as signed 16 bits; a Long as signed 32 bits (an equ name too, whatever its size); a String
+// its characters up to the first zero byte, at most its size, where they lie in RAM. None for the type
+// codes 5 and 6, and for a value that would run past the top of RAM (a String too: no cut text).
+struct RamValue {
+    ObjectValue::Kind kind = ObjectValue::Kind::None;
+    int64_t number = 0;
+    std::string_view text;  // a String's characters, in the RAM read
+};
+RamValue readRamValue(const std::array<uint8_t, image::kRamSize>& ram, uint8_t typeCode, uint32_t address,
+                      uint32_t size);
+
+// The same as an ObjectValue, its text copied.
 ObjectValue readValue(const Device& device, const DeviceObject& object);
 // The same from a copy of RAM.
 ObjectValue readValue(const std::array<uint8_t, image::kRamSize>& ram, const DeviceObject& object);

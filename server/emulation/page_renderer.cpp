@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "common/format/byte_order.h"
@@ -242,8 +243,8 @@ bool renderFile(Device& device, uint16_t address, uint32_t length, uint8_t flags
     uint32_t at = address;
     while (at < end) {
         // Copy the run of plain bytes up to the next mark in one go.
-        uint32_t run = at;
-        while (run < end && flash[run] != code::kReferenceMark) ++run;
+        const void* mark = std::memchr(flash + at, code::kReferenceMark, end - at);
+        const uint32_t run = mark ? static_cast<uint32_t>(static_cast<const uint8_t*>(mark) - flash) : end;
         out.append(reinterpret_cast<const char*>(flash + at), run - at);
         at = run;
         if (at >= end) break;

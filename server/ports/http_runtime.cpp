@@ -128,9 +128,11 @@ void HttpRuntime::visit(std::string_view peer) {
     runtime_.recordVisit(peer);
 }
 
-HttpOutcome HttpRuntime::handle(std::string_view request) {
+HttpOutcome HttpRuntime::answer(ArrivedRequest& request) {
     if (beforeRequest_) beforeRequest_();
-    return responder_.handle(runtime_.device(), request);
+    const HttpOutcome outcome = responder_.handle(runtime_.device(), request.bytes, request.response);
+    if (outcome != HttpOutcome::KeepWaiting) request.record = record(request, outcome);
+    return outcome;
 }
 
 void HttpRuntime::setPageScript(std::string script) {
@@ -147,10 +149,11 @@ void HttpRuntime::explainIgnored(std::string_view request) {
     if (!reason.empty()) ignoredReporter_(reason);
 }
 
-uint64_t HttpRuntime::handled(std::string_view peer, std::string_view request, HttpOutcome outcome) {
+uint64_t HttpRuntime::record(const ArrivedRequest& request, HttpOutcome outcome) {
     const bool responding = outcome == HttpOutcome::Respond;
-    if (ignoredReporter_ && outcome == HttpOutcome::Ignore && responder_.answer() == HttpAnswer::NotRequest)
-        explainIgnored(request);
+    if (ignoredReporter_ && outcome == HttpOutcome::Ignore &&
+        responder_.lastAnswer() == HttpAnswer::NotRequest)
+        explainIgnored(request.bytes);
     // Headless and unwatched, a request is only counted: the request path costs nothing more for the log.
     if (!requests_.wanted()) {
         requests_.count();
@@ -159,14 +162,14 @@ uint64_t HttpRuntime::handled(std::string_view peer, std::string_view request, H
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    const uint64_t number = requests_.record(
-        nowMs, peer, request, responder_.answer(),
-        responding ? std::string_view(responder_.response()) : std::string_view(), responding);
+    const uint64_t number =
+        requests_.record(nowMs, request.peer, request.bytes, responder_.lastAnswer(),
+                         responding ? std::string_view(request.response) : std::string_view(), responding);
     return responding ? number : 0;
 }
 
-void HttpRuntime::sent(uint64_t handledNumber, size_t bytes) {
-    requests_.sent(handledNumber, bytes);
+void HttpRuntime::sent(uint64_t record, size_t bytes) {
+    requests_.sent(record, bytes);
 }
 
 }  // namespace brindlecor::server

@@ -95,10 +95,11 @@ class HttpRuntime : public QObject, private ConnectionHandler {
   private:
     // ConnectionHandler: what the connection pool brings.
     void visit(std::string_view peer) override;
-    HttpOutcome handle(std::string_view request) override;
-    const std::string& response() const override { return responder_.response(); }
-    uint64_t handled(std::string_view peer, std::string_view request, HttpOutcome outcome) override;
-    void sent(uint64_t handledNumber, size_t bytes) override;
+    HttpOutcome answer(ArrivedRequest& request) override;
+    void sent(uint64_t record, size_t bytes) override;
+    // Counts the request, and keeps it in the request log when anyone reads that; the record's number
+    // when its response is to be followed until it has gone out, else 0.
+    uint64_t record(const ArrivedRequest& request, HttpOutcome outcome);
     void explainIgnored(std::string_view request);
 
     DeviceRuntime& runtime_;

@@ -1,6 +1,8 @@
 #include "server/runtime/visit_log.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace brindlecor::server {
 
@@ -15,10 +17,18 @@ void VisitLog::record(std::string_view visitor, std::time_t now) {
     }
     lastVisitor_.assign(visitor);
     if (!printing_) return;
+    // Put together by hand: formatting it took a visit longer than its accept.
     char line[128];
-    const int n = std::snprintf(line, sizeof line, "%s%d  %.*s\n", stamp_, accessCount_,
-                                static_cast<int>(std::min<size_t>(visitor.size(), 64)), visitor.data());
-    std::fwrite(line, 1, static_cast<size_t>(std::min<int>(n, sizeof line - 1)), out_);
+    const size_t stampLength = std::strlen(stamp_);
+    std::memcpy(line, stamp_, stampLength);
+    char* at = std::to_chars(line + stampLength, line + 48, accessCount_).ptr;
+    const size_t shown = std::min<size_t>(visitor.size(), 64);
+    *at++ = ' ';
+    *at++ = ' ';
+    std::memcpy(at, visitor.data(), shown);
+    at += shown;
+    *at++ = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(at - line), out_);
     if (flushBeforeWaiting_)
         unflushed_ = true;
     else
