@@ -170,25 +170,30 @@ void ControlConnections::readable(Connection& c, int64_t nowMs) {
     }
 }
 
+size_t ControlConnections::receiveSome(Connection& c, size_t size, bool peek) {
+    if (buffer_.size() < size) buffer_.resize(size);
+    const ssize_t n = sockets_.receive(c.fd, buffer_.data(), size, peek);
+    if (wouldBlock(n) || n == -EINTR) return 0;
+    if (n <= 0) {
+        close(c);
+        return 0;
+    }
+    return static_cast<size_t>(n);
+}
+
 void ControlConnections::readHead(Connection& c, int64_t nowMs) {
     // Only the head is taken from the socket: the body stays unread until the head is judged. Peeking
     // shows where the head ends without taking what follows it.
-    const size_t room = kMaxControlHead - c.input.size();
-    if (buffer_.size() < room) buffer_.resize(room);
-    const ssize_t peeked = sockets_.receive(c.fd, buffer_.data(), room, true);
-    if (wouldBlock(peeked) || peeked == -EINTR) return;
-    if (peeked <= 0) {
-        close(c);
-        return;
-    }
+    const size_t peeked = receiveSome(c, kMaxControlHead - c.input.size(), true);
+    if (peeked == 0) return;
     if (c.state == Connection::State::Idle) {
         c.state = Connection::State::Head;
         c.since = nowMs;
     }
     const size_t before = c.input.size();
-    c.input.append(buffer_.data(), static_cast<size_t>(peeked));
+    c.input.append(buffer_.data(), peeked);
     const size_t end = c.scanner.scan(c.input);
-    const size_t take = end == std::string_view::npos ? static_cast<size_t>(peeked) : end - before;
+    const size_t take = end == std::string_view::npos ? peeked : end - before;
     // What was peeked is there to be taken: anything else is a socket gone wrong.
     if (sockets_.receive(c.fd, buffer_.data(), take, false) != static_cast<ssize_t>(take)) {
         close(c);
@@ -242,15 +247,9 @@ void ControlConnections::headIn(Connection& c, ControlRequest head, int64_t nowM
 }
 
 void ControlConnections::readBody(Connection& c, int64_t nowMs) {
-    const size_t want = std::min(c.request.declaredLength - c.input.size(), kReadSize);
-    if (buffer_.size() < want) buffer_.resize(want);
-    const ssize_t n = sockets_.receive(c.fd, buffer_.data(), want, false);
-    if (wouldBlock(n) || n == -EINTR) return;
-    if (n <= 0) {
-        close(c);
-        return;
-    }
-    c.input.append(buffer_.data(), static_cast<size_t>(n));
+    const size_t n = receiveSome(c, std::min(c.request.declaredLength - c.input.size(), kReadSize), false);
+    if (n == 0) return;
+    c.input.append(buffer_.data(), n);
     if (c.input.size() < c.request.declaredLength) return;
     c.request.body = std::move(c.input);
     c.input.clear();

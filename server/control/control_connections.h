@@ -100,6 +100,9 @@ class ControlConnections {
     Connection* victim() const;
     bool watch(Connection& c, uint32_t events);  // false: the set refused, and the connection is closed
     void readable(Connection& c, int64_t nowMs);
+    // Up to size bytes into buffer_ (a peek leaves them on the socket): 0 when none have come, and then
+    // the connection is closed if its peer has gone or its socket failed.
+    size_t receiveSome(Connection& c, size_t size, bool peek);
     void readHead(Connection& c, int64_t nowMs);
     void headIn(Connection& c, ControlRequest head, int64_t nowMs);
     void readBody(Connection& c, int64_t nowMs);

@@ -7,6 +7,7 @@
 #include "common/format/content_types.h"
 #include "common/format/image_layout.h"
 #include "common/format/name_hash.h"
+#include "common/text/enum_names.h"
 #include "common/text/text.h"
 #include "server/emulation/form_query.h"
 #include "server/emulation/object_value.h"
@@ -184,27 +185,8 @@ bool hasValueText(uint8_t flags) {
 }  // namespace
 
 const char* httpAnswerName(HttpAnswer answer) {
-    switch (answer) {
-        case HttpAnswer::None:
-            return "";
-        case HttpAnswer::NotRequest:
-            return "ignored";
-        case HttpAnswer::NotFound:
-            return "not found";
-        case HttpAnswer::Unauthorized:
-            return "unauthorized";
-        case HttpAnswer::FormHandler:
-            return "form";
-        case HttpAnswer::Value:
-            return "value";
-        case HttpAnswer::Page:
-            return "page";
-        case HttpAnswer::File:
-            return "file";
-        case HttpAnswer::Fault:
-            return "fault";
-    }
-    return "";
+    return enumName<HttpAnswer::Fault>(
+        answer, {"", "ignored", "not found", "unauthorized", "form", "value", "page", "file", "fault"});
 }
 
 bool HttpResponder::authorized(const Device& device, std::string_view data) const {
