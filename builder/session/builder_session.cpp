@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "builder/command_line/command_line.h"
 #include "builder/command_line/symbol_output.h"
@@ -11,6 +12,7 @@
 #include "builder/site/site_paths.h"
 #include "common/format/download_protocol.h"
 #include "common/format/image_layout.h"
+#include "common/session/menu_commands.h"
 #include "common/settings/settings_keys.h"
 #include "common/text/ip_text.h"
 #include "common/text/path_text.h"
@@ -113,62 +115,42 @@ void BuilderSession::startup() {
 }
 
 void BuilderSession::trigger(MenuRef item) {
-    switch (item.item) {
-        case Item::mnuOpenFile:
-            return mnuOpenFile();
-        case Item::mnuPrevFiles:
-            return mnuPrevFiles(item.index);
-        case Item::mnuExit:
-            return mnuExit();
-        case Item::mnuMakeDefinitions:
-            return mnuMakeDefinitions();
-        case Item::mnuDownloadBrindlecor:
-            return mnuDownloadBrindlecor();
-        case Item::mnuMakeandDownload:
-            return mnuMakeandDownload();
-        case Item::mnuEthernetIPAddress:
-            return mnuEthernetIPAddress();
-        case Item::mnuPortDownload:
-            return mnuPortDownload();
-        case Item::mnuDownloadPassword:
-            return mnuDownloadPassword();
-        case Item::mnuEditorFileDef:
-            return mnuEditorFileDef();
-        case Item::mnuSilentErrors:
-            return mnuSilentErrors();
-        case Item::mnuResetDefaults:
-            return mnuResetDefaults();
-        case Item::mnuClearIPlist:
-            return mnuClearIPlist();
-        case Item::mnuIPaddress:
-            return mnuIPaddress(item.index);
-        case Item::mnuSaveOverrides:
-            return mnuSaveOverrides();
-        case Item::mnuLoadSavedOverrides:
-            return mnuLoadSavedOverrides();
-        case Item::mnuDeviceName:
-            return promptOverride(OverrideKind::DeviceName);
-        case Item::mnuDefaultIPAddress:
-            return promptOverride(OverrideKind::DefaultIpAddress);
-        case Item::mnuInitializeP1:
-            return promptOverride(OverrideKind::InitializeP1);
-        case Item::mnuDHCP:
-            return mnuDHCP();
-        case Item::mnuAccessPassword:
-            return promptOverride(OverrideKind::AccessPassword);
-        case Item::mnuMasterPassword:
-            return promptOverride(OverrideKind::MasterPassword);
-        case Item::mnuApplyOverrides:
-            return mnuApplyOverrides();
-        case Item::mnuEditor:
-            return mnuEditor();
-        case Item::mnuBrowser:
-            return mnuBrowser();
-        case Item::mnuCalculator:
-            return mnuCalculator();
-        default:
-            return;  // the menus themselves, and the version, which does nothing
-    }
+    using Command = MenuCommand<BuilderSession, Item>;
+    static constexpr Command kCommands[] = {
+        {Item::mnuOpenFile, &BuilderSession::mnuOpenFile},
+        {Item::mnuExit, &BuilderSession::mnuExit},
+        {Item::mnuMakeDefinitions, &BuilderSession::mnuMakeDefinitions},
+        {Item::mnuDownloadBrindlecor, &BuilderSession::mnuDownloadBrindlecor},
+        {Item::mnuMakeandDownload, &BuilderSession::mnuMakeandDownload},
+        {Item::mnuEthernetIPAddress, &BuilderSession::mnuEthernetIPAddress},
+        {Item::mnuPortDownload, &BuilderSession::mnuPortDownload},
+        {Item::mnuDownloadPassword, &BuilderSession::mnuDownloadPassword},
+        {Item::mnuEditorFileDef, &BuilderSession::mnuEditorFileDef},
+        {Item::mnuSilentErrors, &BuilderSession::mnuSilentErrors},
+        {Item::mnuResetDefaults, &BuilderSession::mnuResetDefaults},
+        {Item::mnuClearIPlist, &BuilderSession::mnuClearIPlist},
+        {Item::mnuSaveOverrides, &BuilderSession::mnuSaveOverrides},
+        {Item::mnuLoadSavedOverrides, &BuilderSession::mnuLoadSavedOverrides},
+        {Item::mnuDHCP, &BuilderSession::mnuDHCP},
+        {Item::mnuApplyOverrides, &BuilderSession::mnuApplyOverrides},
+        {Item::mnuEditor, &BuilderSession::mnuEditor},
+        {Item::mnuBrowser, &BuilderSession::mnuBrowser},
+        {Item::mnuCalculator, &BuilderSession::mnuCalculator},
+    };
+    // The overrides that are typed in; DHCP, a question, is among the commands.
+    static constexpr std::pair<Item, OverrideKind> kPrompts[] = {
+        {Item::mnuDeviceName, OverrideKind::DeviceName},
+        {Item::mnuDefaultIPAddress, OverrideKind::DefaultIpAddress},
+        {Item::mnuInitializeP1, OverrideKind::InitializeP1},
+        {Item::mnuAccessPassword, OverrideKind::AccessPassword},
+        {Item::mnuMasterPassword, OverrideKind::MasterPassword},
+    };
+    if (item.item == Item::mnuPrevFiles) return mnuPrevFiles(item.index);
+    if (item.item == Item::mnuIPaddress) return mnuIPaddress(item.index);
+    for (const auto& [prompted, kind] : kPrompts)
+        if (prompted == item.item) return promptOverride(kind);
+    // The menus themselves, and the version, which does nothing, have no command.
+    runMenuCommand(*this, item.item, kCommands);
 }
 
 // Files.
