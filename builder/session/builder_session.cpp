@@ -167,27 +167,27 @@ void BuilderSession::openFile(const std::string& chosen) {
     // A copy: the name may be an entry of the recent files, which remembering it reorders.
     const std::string name = chosen;
     rememberFile(name);
-    if (lowerCase(fileExtension(name)) != "kvb") {
-        definitionsFile_ = name;
-        view_.setPanelText(SessionView::kSiteFilePanel, "");
-        view_.setPanelToolTip(SessionView::kSiteFilePanel, "Site File");
-        view_.setPanelText(SessionView::kDefinitionsPanel, pathDisplayName(name));
-        view_.setPanelToolTip(SessionView::kDefinitionsPanel, "Definitions File: " + name);
-        view_.setEnabled({Item::mnuMakeDefinitions}, true);
-        view_.setEnabled({Item::mnuMakeandDownload}, true);
-        view_.setEnabled({Item::mnuEditor}, true);
-        view_.setEnabled({Item::mnuDownloadBrindlecor}, false);
-        return;
-    }
-    view_.setPanelText(SessionView::kDefinitionsPanel, "");
-    view_.setPanelToolTip(SessionView::kDefinitionsPanel, "Object Definitions File");
-    view_.setPanelText(SessionView::kSiteFilePanel, pathDisplayName(name));
-    view_.setPanelToolTip(SessionView::kSiteFilePanel, "Site File: " + name);
-    view_.setEnabled({Item::mnuMakeDefinitions}, false);
-    view_.setEnabled({Item::mnuMakeandDownload}, false);
-    view_.setEnabled({Item::mnuEditor}, false);
-    view_.setEnabled({Item::mnuDownloadBrindlecor}, true);
-    siteFile_ = name;
+    // A definitions file can be made and edited, an image downloaded; each shows in a panel of its own
+    // and empties the other one.
+    struct Panel {
+        int number;
+        std::string_view emptyTip;
+        std::string_view tip;
+    };
+    static constexpr Panel kDefinitions{SessionView::kDefinitionsPanel, "Object Definitions File",
+                                        "Definitions File: "};
+    static constexpr Panel kSiteFile{SessionView::kSiteFilePanel, "Site File", "Site File: "};
+    const bool image = lowerCase(fileExtension(name)) == "kvb";
+    const Panel& shown = image ? kSiteFile : kDefinitions;
+    const Panel& emptied = image ? kDefinitions : kSiteFile;
+    (image ? siteFile_ : definitionsFile_) = name;
+    view_.setPanelText(emptied.number, "");
+    view_.setPanelToolTip(emptied.number, emptied.emptyTip);
+    view_.setPanelText(shown.number, pathDisplayName(name));
+    view_.setPanelToolTip(shown.number, std::string(shown.tip) + name);
+    for (const Item item : {Item::mnuMakeDefinitions, Item::mnuMakeandDownload, Item::mnuEditor})
+        view_.setEnabled({item}, !image);
+    view_.setEnabled({Item::mnuDownloadBrindlecor}, image);
 }
 
 void BuilderSession::mnuPrevFiles(int index) {
