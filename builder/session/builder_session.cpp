@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <utility>
 
 #include "builder/command_line/command_line.h"
 #include "builder/command_line/symbol_output.h"
@@ -137,18 +136,11 @@ void BuilderSession::trigger(MenuRef item) {
         {Item::mnuBrowser, &BuilderSession::mnuBrowser},
         {Item::mnuCalculator, &BuilderSession::mnuCalculator},
     };
-    // The overrides that are typed in; DHCP, a question, is among the commands.
-    static constexpr std::pair<Item, OverrideKind> kPrompts[] = {
-        {Item::mnuDeviceName, OverrideKind::DeviceName},
-        {Item::mnuDefaultIPAddress, OverrideKind::DefaultIpAddress},
-        {Item::mnuInitializeP1, OverrideKind::InitializeP1},
-        {Item::mnuAccessPassword, OverrideKind::AccessPassword},
-        {Item::mnuMasterPassword, OverrideKind::MasterPassword},
-    };
     if (item.item == Item::mnuPrevFiles) return mnuPrevFiles(item.index);
     if (item.item == Item::mnuIPaddress) return mnuIPaddress(item.index);
-    for (const auto& [prompted, kind] : kPrompts)
-        if (prompted == item.item) return promptOverride(kind);
+    // DHCP is a question, among the commands; the other overrides are typed in.
+    if (const auto kind = overrideOf(item.item); kind && *kind != OverrideKind::Dhcp)
+        return promptOverride(*kind);
     // The menus themselves, and the version, which does nothing, have no command.
     runMenuCommand(*this, item.item, kCommands);
 }
