@@ -267,6 +267,13 @@ std::optional<long> wholeNumber(std::string_view text, long min, long max) {
     return static_cast<long>(value);
 }
 
+OptionParser fileCommand(std::string program, std::string command, std::string description,
+                         std::string metavar, std::string noun, std::string& file) {
+    OptionParser parser(std::move(program), std::move(command));
+    parser.describe(std::move(description)).operand(std::move(metavar), std::move(noun), true, into(file));
+    return parser;
+}
+
 TakeValue into(std::string& target) {
     return [&target](const std::string&, const std::string& value) -> std::optional<std::string> {
         target = value;

@@ -98,6 +98,11 @@ class OptionParser {
     std::vector<Check> checks_;
 };
 
+// The parser of a command that works on one file, as most commands of both programs do: what --help says
+// it does, and the file it needs (metavar and noun as for operand()), taken as it is named.
+OptionParser fileCommand(std::string program, std::string command, std::string description,
+                         std::string metavar, std::string noun, std::string& file);
+
 // "NAME needs WHAT, not 'VALUE'", or "NAME needs WHAT" for an empty value.
 std::string needs(const std::string& name, const std::string& what, const std::string& value);
 // A whole decimal number from min to max, digits only.

@@ -94,13 +94,13 @@ cli::TakeValue intoPort(int& port, bool zeroAllowed) {
 }
 
 cli::OptionParser downloadCommandLine(DownloadArgs& out) {
-    cli::OptionParser parser("tamarquill", "download");
+    cli::OptionParser parser = cli::fileCommand(
+        "tamarquill", "download",
+        "Downloads IMAGE.kvb to a device over UDP: erase, program page by page, restart, each request "
+        "waiting for the device's answer. The overrides give the device its own configuration on the "
+        "way; the image file stays as it is. Defaults come from the settings, as in the window.",
+        "IMAGE.kvb", "image file", out.image);
     parser
-        .describe(
-            "Downloads IMAGE.kvb to a device over UDP: erase, program page by page, restart, each request "
-            "waiting for the device's answer. The overrides give the device its own configuration on the "
-            "way; the image file stays as it is. Defaults come from the settings, as in the window.")
-        .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
         .option("--to", "ADDRESS",
                 "the device's address or host name (default: setting IPList1, else 127.0.0.1)",
                 cli::intoNonEmpty(out.to, "an address"))

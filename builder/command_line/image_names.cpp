@@ -103,16 +103,21 @@ void reportImageProblems(const std::string& path, const image::ImageContents& co
                      p.text.c_str());
 }
 
-void addNamingOptions(cli::OptionParser& parser, std::string& definitions, std::string& symbols,
-                      const std::string& definitionsHelp, const std::string& symbolsHelp,
-                      const std::string& what) {
-    parser.option("--definitions", "DEFS.kvd", definitionsHelp, cli::intoNonEmpty(definitions, "a file name"))
-        .option("--symbols", "FILE", symbolsHelp, cli::intoNonEmpty(symbols, "a file name"))
-        .check([&definitions, &symbols, what]() -> std::optional<std::string> {
-            if (!definitions.empty() && !symbols.empty())
+cli::OptionParser showImageCommandLine(const std::string& command, std::string description,
+                                       ShownImageOptions& out, const std::string& definitionsHelp,
+                                       const std::string& symbolsHelp, const std::string& what) {
+    cli::OptionParser parser =
+        cli::fileCommand("tamarquill", command, std::move(description), "IMAGE.kvb", "image file", out.image);
+    parser.flag("--json", "one JSON document with the same content, for scripts", out.json)
+        .option("--definitions", "DEFS.kvd", definitionsHelp,
+                cli::intoNonEmpty(out.definitions, "a file name"))
+        .option("--symbols", "FILE", symbolsHelp, cli::intoNonEmpty(out.symbols, "a file name"))
+        .check([&out, what]() -> std::optional<std::string> {
+            if (!out.definitions.empty() && !out.symbols.empty())
                 return "--definitions and --symbols both name the " + what + "; give one of them";
             return std::nullopt;
         });
+    return parser;
 }
 
 }  // namespace brindlecor::builder

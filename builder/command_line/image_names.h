@@ -26,11 +26,21 @@ std::optional<ShownImage> readShownImage(const std::string& path, const char* co
 // Each problem found in the image on stderr: "COMMAND: PATH: 0xADDR: TEXT".
 void reportImageProblems(const std::string& path, const image::ImageContents& contents, const char* command);
 
-// The options --definitions and --symbols with their help texts, and the refusal of both at once:
-// "--definitions and --symbols both name the WHAT; give one of them".
-void addNamingOptions(cli::OptionParser& parser, std::string& definitions, std::string& symbols,
-                      const std::string& definitionsHelp, const std::string& symbolsHelp,
-                      const std::string& what);
+// What every command that shows an image takes: the image, where the names come from, and whether to show
+// it as JSON.
+struct ShownImageOptions {
+    std::string image;
+    std::string definitions;
+    std::string symbols;
+    bool json = false;
+};
+
+// The parser of a command that shows an image ("inspect"): what --help says it does, the image, --json,
+// and --definitions and --symbols with their help texts and the refusal of both at once, "--definitions
+// and --symbols both name the WHAT; give one of them".
+cli::OptionParser showImageCommandLine(const std::string& command, std::string description,
+                                       ShownImageOptions& out, const std::string& definitionsHelp,
+                                       const std::string& symbolsHelp, const std::string& what);
 
 struct Names {
     bool given = false;

@@ -26,26 +26,18 @@ namespace {
 namespace img = brindlecor::image;
 using Json = nlohmann::ordered_json;
 
-struct InspectOptions {
-    std::string image;
-    std::string definitions;
-    std::string symbols;
+struct InspectOptions : ShownImageOptions {
     std::string page;
     bool hasPage = false;
-    bool json = false;
 };
 
 cli::OptionParser inspectCommandLine(InspectOptions& out) {
-    cli::OptionParser parser("tamarquill", "inspect");
-    parser
-        .describe(
-            "Shows what an image holds: its configuration, object table, site directory and file data, or "
-            "one stored page with its references written back. A damaged or foreign file is reported with "
-            "what is wrong and where.")
-        .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
-        .flag("--json", "one JSON document with the same content, for scripts", out.json);
-    addNamingOptions(
-        parser, out.definitions, out.symbols, "name the objects and files from these definitions",
+    cli::OptionParser parser = showImageCommandLine(
+        "inspect",
+        "Shows what an image holds: its configuration, object table, site directory and file data, or "
+        "one stored page with its references written back. A damaged or foreign file is reported with "
+        "what is wrong and where.",
+        out, "name the objects and files from these definitions",
         "name the objects and files from this symbol file (tamarquill make --symbols); entries that "
         "disagree with the image are reported and left unnamed. Without it and --definitions, "
         "IMAGE.symbols.json beside the image names them when there is one",
@@ -173,6 +165,39 @@ void printText(const std::string& path, const img::ImageContents& c, const Names
                 .c_str());
 }
 
+// Where names were given, what they call an entry, under key: null for an entry they do not name.
+void addName(Json& entry, const char* key, const Names& names, const std::string* name) {
+    if (names.given) entry[key] = name ? Json(utf8FromWindows1252(*name)) : Json(nullptr);
+}
+
+Json objectJson(const img::ObjectEntry& o, const Names& names) {
+    Json j = {{"entry", o.at},
+              {"hash", o.entry.hash},
+              {"address", o.entry.address},
+              {"size", o.entry.size},
+              {"flags", o.entry.flags},
+              {"type", img::typeName(o.entry.flags & img::kObjectTypeMask)},
+              {"type_code", o.entry.flags & img::kObjectTypeMask},
+              {"output_only", (o.entry.flags & img::kObjectOutputOnly) != 0},
+              {"secured", (o.entry.flags & img::kObjectSecure) != 0}};
+    addName(j, "name", names, names.object(o.entry.hash));
+    return j;
+}
+
+Json fileJson(const img::FileEntry& f, const img::ImageContents& c, const Names& names) {
+    Json j = {{"entry", f.at},
+              {"hash", f.entry.hash},
+              {"address", f.entry.address},
+              {"offset", static_cast<long long>(f.entry.address) - c.dataStart},
+              {"length", f.length},
+              {"flags", f.entry.flags},
+              {"page", (f.entry.flags & img::kFilePage) != 0},
+              {"form", (f.entry.flags & img::kFileFormHandler) != 0},
+              {"protected", (f.entry.flags & img::kFilePasswordRequired) != 0}};
+    addName(j, "path", names, names.file(f.entry.hash));
+    return j;
+}
+
 Json jsonOf(const std::string& path, const img::ImageContents& c, const Names& names) {
     Json doc;
     doc["file"] = utf8FromWindows1252(path);
@@ -196,42 +221,10 @@ Json jsonOf(const std::string& path, const img::ImageContents& c, const Names& n
     } else {
         doc["configuration"] = nullptr;
     }
-    Json objects = Json::array();
-    for (const img::ObjectEntry& o : c.objects) {
-        Json j = {{"entry", o.at},
-                  {"hash", o.entry.hash},
-                  {"address", o.entry.address},
-                  {"size", o.entry.size},
-                  {"flags", o.entry.flags},
-                  {"type", img::typeName(o.entry.flags & img::kObjectTypeMask)},
-                  {"type_code", o.entry.flags & img::kObjectTypeMask},
-                  {"output_only", (o.entry.flags & img::kObjectOutputOnly) != 0},
-                  {"secured", (o.entry.flags & img::kObjectSecure) != 0}};
-        if (names.given) {
-            const std::string* name = names.object(o.entry.hash);
-            j["name"] = name ? Json(utf8FromWindows1252(*name)) : Json(nullptr);
-        }
-        objects.push_back(std::move(j));
-    }
-    doc["objects"] = std::move(objects);
-    Json files = Json::array();
-    for (const img::FileEntry& f : c.files) {
-        Json j = {{"entry", f.at},
-                  {"hash", f.entry.hash},
-                  {"address", f.entry.address},
-                  {"offset", static_cast<long long>(f.entry.address) - c.dataStart},
-                  {"length", f.length},
-                  {"flags", f.entry.flags},
-                  {"page", (f.entry.flags & img::kFilePage) != 0},
-                  {"form", (f.entry.flags & img::kFileFormHandler) != 0},
-                  {"protected", (f.entry.flags & img::kFilePasswordRequired) != 0}};
-        if (names.given) {
-            const std::string* sitePath = names.file(f.entry.hash);
-            j["path"] = sitePath ? Json(utf8FromWindows1252(*sitePath)) : Json(nullptr);
-        }
-        files.push_back(std::move(j));
-    }
-    doc["files"] = std::move(files);
+    doc["objects"] = Json::array();
+    for (const img::ObjectEntry& o : c.objects) doc["objects"].push_back(objectJson(o, names));
+    doc["files"] = Json::array();
+    for (const img::FileEntry& f : c.files) doc["files"].push_back(fileJson(f, c, names));
     if (c.terminatorAt) {
         doc["terminator"] = {{"entry", *c.terminatorAt}, {"end_address", c.endAddress}};
         doc["file_data"] = {{"start", c.dataStart}, {"size", c.fileDataSize()}};

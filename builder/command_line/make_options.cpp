@@ -3,13 +3,12 @@
 namespace brindlecor::builder {
 
 cli::OptionParser makeCommandLine(MakeOptions& options) {
-    cli::OptionParser parser("tamarquill", "make");
-    parser
-        .describe(
-            "Compiles DEFS.kvd and writes the image its $sitefile names. The log goes to stdout as the "
-            "window shows it; each error also goes to stderr as FILE:LINE:COLUMN: TITLE Error: TEXT.")
-        .operand("DEFS.kvd", "definitions file", true, cli::into(options.definitions))
-        .flag("--watch", "make again whenever a file the make read changes, until Ctrl+C", options.watch)
+    cli::OptionParser parser = cli::fileCommand(
+        "tamarquill", "make",
+        "Compiles DEFS.kvd and writes the image its $sitefile names. The log goes to stdout as the "
+        "window shows it; each error also goes to stderr as FILE:LINE:COLUMN: TITLE Error: TEXT.",
+        "DEFS.kvd", "definitions file", options.definitions);
+    parser.flag("--watch", "make again whenever a file the make read changes, until Ctrl+C", options.watch)
         .option("--depfile", "FILE",
                 "write a dependency file for make and ninja after each make that wrote the image",
                 cli::intoNonEmpty(options.depfile, "a file name"))

@@ -24,28 +24,21 @@ namespace {
 namespace img = brindlecor::image;
 using Json = nlohmann::ordered_json;
 
-struct SizeOptions {
-    std::string image;
-    std::string definitions;
-    std::string symbols;
+struct SizeOptions : ShownImageOptions {
     std::string compare;
     std::optional<SizeBudget> budget;
-    bool json = false;
 };
 
 cli::OptionParser sizeCommandLine(SizeOptions& out) {
-    cli::OptionParser parser("tamarquill", "size");
-    parser
-        .describe(
-            "Shows where an image's bytes go: its regions against the 49152 bytes of flash, every stored "
-            "file largest first with its share, and the share of each page that its compiled references "
-            "take.")
-        .operand("IMAGE.kvb", "image file", true, cli::into(out.image))
-        .flag("--json", "one JSON document with the same content, for scripts", out.json);
-    addNamingOptions(parser, out.definitions, out.symbols, "name the files from these definitions",
-                     "name the files from this symbol file (tamarquill make --symbols); without it and "
-                     "--definitions, from IMAGE.symbols.json beside the image when there is one",
-                     "files");
+    cli::OptionParser parser = showImageCommandLine(
+        "size",
+        "Shows where an image's bytes go: its regions against the 49152 bytes of flash, every stored "
+        "file largest first with its share, and the share of each page that its compiled references "
+        "take.",
+        out, "name the files from these definitions",
+        "name the files from this symbol file (tamarquill make --symbols); without it and "
+        "--definitions, from IMAGE.symbols.json beside the image when there is one",
+        "files");
     parser
         .option("--compare", "OLD.kvb", "show what grew, shrank, appeared and disappeared since this image",
                 cli::intoNonEmpty(out.compare, "a file name"))

@@ -12,20 +12,21 @@ namespace brindlecor::builder {
 
 namespace fs = std::filesystem;
 
-std::string resolveNamedPath(const std::string& namingFile, std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    if (path.empty() || path.front() == '/') return path;
-    const size_t slash = namingFile.find_last_of("/\\");
-    if (slash == std::string::npos) return path;  // the naming file's folder is the current one
-    return namingFile.substr(0, slash + 1) + path;
-}
-
 namespace {
 
-// A path that leads to nothing readable; a link to nothing is named as one.
-constexpr const char* kNulInName = "its name holds a NUL character";
+// What kind of file a mode is, for a refusal: "a FIFO", "a folder", "a character device", ...
+std::string fileKindName(unsigned mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a link";
+    return "a special file";
+}
 
+// A path that leads to nothing readable; a link to nothing is named as one.
 FileRead unreadable(const std::string& path, int error) {
     FileRead result;
     result.missing = error == ENOENT || error == ENOTDIR;
@@ -76,26 +77,12 @@ FileRead readOpenFile(int fd, uintmax_t size, uintmax_t limit) {
 
 }  // namespace
 
-std::string fileKindName(unsigned mode) {
-    if (S_ISREG(mode)) return "a regular file";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISLNK(mode)) return "a link";
-    return "a special file";
+bool isAbsolutePath(const std::string& path) {
+    return !path.empty() && path.front() == '/';
 }
 
 // A make reads every file of its site, so this is plain system calls: one stat, then the open and reads.
-FileRead readSourceFile(const std::string& path, uintmax_t limit) {
-    if (path.empty()) return unreadable(path, ENOENT);
-    // The system would read the name only up to the NUL, which is another file than the one named.
-    if (path.find('\0') != std::string::npos) {
-        FileRead result;
-        result.reason = kNulInName;
-        return result;
-    }
+FileRead readSystemFile(const std::string& path, uintmax_t limit) {
     // What is not a regular file is never opened: opening a FIFO, a serial line or a tape has effects of
     // its own, and reading one may wait for good.
     struct stat info {};
@@ -119,15 +106,14 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     return result;
 }
 
-bool folderHoldsFile(const std::string& folder, std::string* why) {
-    auto fail = [why](std::string reason) {
-        if (why) *why = std::move(reason);
+bool systemFolderHoldsFile(const std::string& folder, std::string& why) {
+    auto fail = [&why](std::string reason) {
+        why = std::move(reason);
         return false;
     };
-    if (folder.find('\0') != std::string::npos) return fail(kNulInName);
     struct stat info {};
-    if (folder.empty() || ::stat(folder.c_str(), &info) != 0) {
-        const bool missing = folder.empty() || errno == ENOENT || errno == ENOTDIR;
+    if (::stat(folder.c_str(), &info) != 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
         return fail(missing ? std::string() : std::generic_category().message(errno));
     }
     if (!S_ISDIR(info.st_mode)) return fail(fileKindName(info.st_mode) + ", not a folder");

@@ -35,11 +35,16 @@ std::string tooBigText(const std::string& path, uintmax_t size, uintmax_t limit 
 // "Cannot read PATH: REASON" for a read without content.
 std::string cannotReadText(const std::string& path, const FileRead& read);
 
-// What kind of file a mode is, for a refusal: "a FIFO", "a folder", "a character device", ...
-std::string fileKindName(unsigned mode);
-
 // True when the folder exists and holds at least one regular file; otherwise why, when `why` is given:
 // "a FIFO, not a folder", "Permission denied", "it holds no regular file", ..., or "" when nothing is there.
 bool folderHoldsFile(const std::string& folder, std::string* why = nullptr);
+
+// What each system does for the functions above (source_paths.cpp, source_paths_win32.cpp); the names that
+// reach them are not empty and hold no NUL, at which the system would stop reading them.
+// Whether a path is absolute: it starts at "/" (on Windows also at a drive letter, "C:/site").
+bool isAbsolutePath(const std::string& path);
+FileRead readSystemFile(const std::string& path, uintmax_t limit);
+// False with why set as folderHoldsFile says it.
+bool systemFolderHoldsFile(const std::string& folder, std::string& why);
 
 }  // namespace brindlecor::builder

@@ -1,7 +1,6 @@
 // Windows: a path with a drive letter ("C:\site") or a UNC one ("\\host\share") is absolute too; a device
 // name (NUL, COM1, CON.txt) or what is no disk file once open is refused, and names pass to the system as
 // UTF-16.
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -13,15 +12,6 @@
 namespace brindlecor::builder {
 
 namespace {
-
-bool isAbsolute(const std::string& path) {
-    if (path.empty()) return false;
-    if (path.front() == '/') return true;
-    const char c = path[0];
-    return path.size() >= 2 && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
-}
-
-constexpr const char* kNulInName = "its name holds a NUL character";
 
 int errnoOf(DWORD error) {
     return std::system_category().default_error_condition(static_cast<int>(error)).value();
@@ -55,30 +45,14 @@ const char* handleKind(HANDLE file) {
 
 }  // namespace
 
-std::string resolveNamedPath(const std::string& namingFile, std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    if (path.empty() || isAbsolute(path)) return path;
-    const size_t slash = namingFile.find_last_of("/\\");
-    if (slash == std::string::npos) return path;  // the naming file's folder is the current one
-    return namingFile.substr(0, slash + 1) + path;
+bool isAbsolutePath(const std::string& path) {
+    if (path.empty()) return false;
+    if (path.front() == '/') return true;
+    const char c = path[0];
+    return path.size() >= 2 && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
-std::string fileKindName(unsigned mode) {
-    if (S_ISREG(mode)) return "a regular file";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    return "a special file";
-}
-
-FileRead readSourceFile(const std::string& path, uintmax_t limit) {
-    if (path.empty()) return unreadable(ENOENT);
-    if (path.find('\0') != std::string::npos) {
-        FileRead result;
-        result.reason = kNulInName;
-        return result;
-    }
+FileRead readSystemFile(const std::string& path, uintmax_t limit) {
     // What is not a disk file is never opened: opening a serial line has effects of its own, and reading
     // a console or a pipe may wait for good.
     if (isWindowsDeviceName(path)) return notRegular("a character device");
@@ -121,16 +95,15 @@ FileRead readSourceFile(const std::string& path, uintmax_t limit) {
     return result;
 }
 
-bool folderHoldsFile(const std::string& folder, std::string* why) {
-    auto fail = [why](std::string reason) {
-        if (why) *why = std::move(reason);
+bool systemFolderHoldsFile(const std::string& folder, std::string& why) {
+    auto fail = [&why](std::string reason) {
+        why = std::move(reason);
         return false;
     };
-    if (folder.find('\0') != std::string::npos) return fail(kNulInName);
     const std::wstring wide = wideText(folder);
-    const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const int error = folder.empty() ? ENOENT : errnoOf(GetLastError());
+        const int error = errnoOf(GetLastError());
         const bool missing = error == ENOENT || error == ENOTDIR;
         return fail(missing ? std::string() : std::generic_category().message(error));
     }

@@ -11,6 +11,7 @@
 #include "builder/site/site_paths.h"
 #include "common/format/download_protocol.h"
 #include "common/format/image_layout.h"
+#include "common/session/menu_commands.h"
 #include "common/settings/settings_keys.h"
 #include "common/text/ip_text.h"
 #include "common/text/path_text.h"
@@ -113,62 +114,35 @@ void BuilderSession::startup() {
 }
 
 void BuilderSession::trigger(MenuRef item) {
-    switch (item.item) {
-        case Item::mnuOpenFile:
-            return mnuOpenFile();
-        case Item::mnuPrevFiles:
-            return mnuPrevFiles(item.index);
-        case Item::mnuExit:
-            return mnuExit();
-        case Item::mnuMakeDefinitions:
-            return mnuMakeDefinitions();
-        case Item::mnuDownloadBrindlecor:
-            return mnuDownloadBrindlecor();
-        case Item::mnuMakeandDownload:
-            return mnuMakeandDownload();
-        case Item::mnuEthernetIPAddress:
-            return mnuEthernetIPAddress();
-        case Item::mnuPortDownload:
-            return mnuPortDownload();
-        case Item::mnuDownloadPassword:
-            return mnuDownloadPassword();
-        case Item::mnuEditorFileDef:
-            return mnuEditorFileDef();
-        case Item::mnuSilentErrors:
-            return mnuSilentErrors();
-        case Item::mnuResetDefaults:
-            return mnuResetDefaults();
-        case Item::mnuClearIPlist:
-            return mnuClearIPlist();
-        case Item::mnuIPaddress:
-            return mnuIPaddress(item.index);
-        case Item::mnuSaveOverrides:
-            return mnuSaveOverrides();
-        case Item::mnuLoadSavedOverrides:
-            return mnuLoadSavedOverrides();
-        case Item::mnuDeviceName:
-            return promptOverride(OverrideKind::DeviceName);
-        case Item::mnuDefaultIPAddress:
-            return promptOverride(OverrideKind::DefaultIpAddress);
-        case Item::mnuInitializeP1:
-            return promptOverride(OverrideKind::InitializeP1);
-        case Item::mnuDHCP:
-            return mnuDHCP();
-        case Item::mnuAccessPassword:
-            return promptOverride(OverrideKind::AccessPassword);
-        case Item::mnuMasterPassword:
-            return promptOverride(OverrideKind::MasterPassword);
-        case Item::mnuApplyOverrides:
-            return mnuApplyOverrides();
-        case Item::mnuEditor:
-            return mnuEditor();
-        case Item::mnuBrowser:
-            return mnuBrowser();
-        case Item::mnuCalculator:
-            return mnuCalculator();
-        default:
-            return;  // the menus themselves, and the version, which does nothing
-    }
+    using Command = MenuCommand<BuilderSession, Item>;
+    static constexpr Command kCommands[] = {
+        {Item::mnuOpenFile, &BuilderSession::mnuOpenFile},
+        {Item::mnuExit, &BuilderSession::mnuExit},
+        {Item::mnuMakeDefinitions, &BuilderSession::mnuMakeDefinitions},
+        {Item::mnuDownloadBrindlecor, &BuilderSession::mnuDownloadBrindlecor},
+        {Item::mnuMakeandDownload, &BuilderSession::mnuMakeandDownload},
+        {Item::mnuEthernetIPAddress, &BuilderSession::mnuEthernetIPAddress},
+        {Item::mnuPortDownload, &BuilderSession::mnuPortDownload},
+        {Item::mnuDownloadPassword, &BuilderSession::mnuDownloadPassword},
+        {Item::mnuEditorFileDef, &BuilderSession::mnuEditorFileDef},
+        {Item::mnuSilentErrors, &BuilderSession::mnuSilentErrors},
+        {Item::mnuResetDefaults, &BuilderSession::mnuResetDefaults},
+        {Item::mnuClearIPlist, &BuilderSession::mnuClearIPlist},
+        {Item::mnuSaveOverrides, &BuilderSession::mnuSaveOverrides},
+        {Item::mnuLoadSavedOverrides, &BuilderSession::mnuLoadSavedOverrides},
+        {Item::mnuDHCP, &BuilderSession::mnuDHCP},
+        {Item::mnuApplyOverrides, &BuilderSession::mnuApplyOverrides},
+        {Item::mnuEditor, &BuilderSession::mnuEditor},
+        {Item::mnuBrowser, &BuilderSession::mnuBrowser},
+        {Item::mnuCalculator, &BuilderSession::mnuCalculator},
+    };
+    if (item.item == Item::mnuPrevFiles) return mnuPrevFiles(item.index);
+    if (item.item == Item::mnuIPaddress) return mnuIPaddress(item.index);
+    // DHCP is a question, among the commands; the other overrides are typed in.
+    if (const auto kind = overrideOf(item.item); kind && *kind != OverrideKind::Dhcp)
+        return promptOverride(*kind);
+    // The menus themselves, and the version, which does nothing, have no command.
+    runMenuCommand(*this, item.item, kCommands);
 }
 
 // Files.
@@ -185,27 +159,27 @@ void BuilderSession::openFile(const std::string& chosen) {
     // A copy: the name may be an entry of the recent files, which remembering it reorders.
     const std::string name = chosen;
     rememberFile(name);
-    if (lowerCase(fileExtension(name)) != "kvb") {
-        definitionsFile_ = name;
-        view_.setPanelText(SessionView::kSiteFilePanel, "");
-        view_.setPanelToolTip(SessionView::kSiteFilePanel, "Site File");
-        view_.setPanelText(SessionView::kDefinitionsPanel, pathDisplayName(name));
-        view_.setPanelToolTip(SessionView::kDefinitionsPanel, "Definitions File: " + name);
-        view_.setEnabled({Item::mnuMakeDefinitions}, true);
-        view_.setEnabled({Item::mnuMakeandDownload}, true);
-        view_.setEnabled({Item::mnuEditor}, true);
-        view_.setEnabled({Item::mnuDownloadBrindlecor}, false);
-        return;
-    }
-    view_.setPanelText(SessionView::kDefinitionsPanel, "");
-    view_.setPanelToolTip(SessionView::kDefinitionsPanel, "Object Definitions File");
-    view_.setPanelText(SessionView::kSiteFilePanel, pathDisplayName(name));
-    view_.setPanelToolTip(SessionView::kSiteFilePanel, "Site File: " + name);
-    view_.setEnabled({Item::mnuMakeDefinitions}, false);
-    view_.setEnabled({Item::mnuMakeandDownload}, false);
-    view_.setEnabled({Item::mnuEditor}, false);
-    view_.setEnabled({Item::mnuDownloadBrindlecor}, true);
-    siteFile_ = name;
+    // A definitions file can be made and edited, an image downloaded; each shows in a panel of its own
+    // and empties the other one.
+    struct Panel {
+        int number;
+        std::string_view emptyTip;
+        std::string_view tip;
+    };
+    static constexpr Panel kDefinitions{SessionView::kDefinitionsPanel, "Object Definitions File",
+                                        "Definitions File: "};
+    static constexpr Panel kSiteFile{SessionView::kSiteFilePanel, "Site File", "Site File: "};
+    const bool image = lowerCase(fileExtension(name)) == "kvb";
+    const Panel& shown = image ? kSiteFile : kDefinitions;
+    const Panel& emptied = image ? kDefinitions : kSiteFile;
+    (image ? siteFile_ : definitionsFile_) = name;
+    view_.setPanelText(emptied.number, "");
+    view_.setPanelToolTip(emptied.number, emptied.emptyTip);
+    view_.setPanelText(shown.number, pathDisplayName(name));
+    view_.setPanelToolTip(shown.number, std::string(shown.tip) + name);
+    for (const Item item : {Item::mnuMakeDefinitions, Item::mnuMakeandDownload, Item::mnuEditor})
+        view_.setEnabled({item}, !image);
+    view_.setEnabled({Item::mnuDownloadBrindlecor}, image);
 }
 
 void BuilderSession::mnuPrevFiles(int index) {

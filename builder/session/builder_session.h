@@ -131,6 +131,8 @@ class BuilderSession : private BuildView, private DownloadView {
     void setEditorCaption();
     void rememberFile(const std::string& name);
     void saveFailed();
+    // The override whose menu item this is; nothing for any other item.
+    static std::optional<OverrideKind> overrideOf(Item item);
     void setOverride(OverrideKind kind, std::string value, bool checked);
     bool prepareOverrides();
     void warn(std::string_view title, std::string_view text);

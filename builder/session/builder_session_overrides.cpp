@@ -38,6 +38,18 @@ const OverrideEntry& entryOf(OverrideKind kind) {
     return entries[static_cast<int>(kind)];
 }
 
+}  // namespace
+
+std::optional<OverrideKind> BuilderSession::overrideOf(Item item) {
+    for (int i = 0; i < kOverrideCount; ++i) {
+        const auto kind = static_cast<OverrideKind>(i);
+        if (entryOf(kind).item == item) return kind;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 std::string label(OverrideKind kind) {
     return std::string(entryOf(kind).key.name);
 }

@@ -19,11 +19,7 @@ namespace brindlecor::builder {
 class SessionView : public WindowView<Item> {
   public:
     // Status bar panels, numbered from 1.
-    static constexpr int kDefinitionsPanel = 1;
-    static constexpr int kSiteFilePanel = 2;
-    static constexpr int kErrorPanel = 3;
-    static constexpr int kTargetPanel = 4;
-    static constexpr int kDownloadPanel = 5;
+    enum Panel : int { kDefinitionsPanel = 1, kSiteFilePanel, kErrorPanel, kTargetPanel, kDownloadPanel };
 
     // The log window: text appended as it stands (line ends included) with the caret moved to its end, and
     // its colours: black on white, or yellow (255,255,0) on blue (0,0,255) after an error.

@@ -56,6 +56,7 @@ class LogPlace : public QTextBlockUserData {
 
 BuilderWindow::BuilderWindow(Options options, QWidget* parent)
     : DesignedWindow(keys::kBuilderApplication, {QStringLiteral("kvd"), QStringLiteral("kvb")}, parent),
+      ActionMenuView(this),
       options_(options) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(fromSystemText(kWindowTitle));
@@ -98,10 +99,10 @@ void BuilderWindow::buildMenus() {
         },
         [](const MenuLine&, QMenu*) {});
     // Shortcuts beside the designed access keys; the captions stay as they are.
-    find({Item::mnuOpenFile})->setShortcut(QKeySequence::Open);
-    find({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    find({Item::mnuMakeDefinitions})->setShortcut(QKeySequence(Qt::Key_F7));
-    find({Item::mnuMakeandDownload})->setShortcut(QKeySequence(Qt::Key_F5));
+    menuAction({Item::mnuOpenFile})->setShortcut(QKeySequence::Open);
+    menuAction({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menuAction({Item::mnuMakeDefinitions})->setShortcut(QKeySequence(Qt::Key_F7));
+    menuAction({Item::mnuMakeandDownload})->setShortcut(QKeySequence(Qt::Key_F5));
 }
 
 void BuilderWindow::buildControls() {
@@ -210,10 +211,6 @@ void BuilderWindow::startup() {
 
 void BuilderWindow::openFromOutside(const QString& path) {
     session_->openFromOutside(filePath(path));
-}
-
-QAction* BuilderWindow::find(MenuRef item) const {
-    return action(fromSystemText(builder::objectName(item)));
 }
 
 void BuilderWindow::showDownloadControls() {
@@ -333,7 +330,7 @@ void BuilderWindow::setLogErrorColours(bool errorColours) {
 // Menus and panels.
 
 void BuilderWindow::setToolTip(MenuRef item, std::string_view tip) {
-    QAction* a = find(item);
+    QAction* a = menuAction(item);
     if (!a) return;
     // The status bar shows the status tip while the pointer is on the item, the tool tip comes on hover.
     a->setToolTip(fromSystemText(tip));

@@ -59,7 +59,6 @@ class BuilderWindow : public DesignedWindow, private ActionMenuView<SessionView>
     QHBoxLayout* buildProgressRow(QWidget* central);
     // The five panels of SB.
     void buildStatusBar();
-    QAction* find(MenuRef item) const override;
     // The progress bar and the Cancel button beside it are there while a download runs; the bar stays while
     // it holds the last page of a download that ended part way.
     void showDownloadControls();

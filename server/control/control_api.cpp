@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/text/enum_names.h"
 #include "common/text/ip_text.h"
 #include "common/text/text.h"
 
@@ -64,23 +65,9 @@ Json objectFields(const BenchObject& o) {
 }
 
 const char* reasonWord(ValueError::Reason reason) {
-    switch (reason) {
-        case ValueError::Reason::NoValue:
-            return "no-value";
-        case ValueError::Reason::WrongType:
-            return "wrong-type";
-        case ValueError::Reason::NotANumber:
-            return "not-a-number";
-        case ValueError::Reason::NotWhole:
-            return "not-whole";
-        case ValueError::Reason::OutOfRange:
-            return "out-of-range";
-        case ValueError::Reason::TooLong:
-            return "too-long";
-        case ValueError::Reason::ZeroByte:
-            return "zero-byte";
-    }
-    return "refused";
+    return enumName<ValueError::Reason::ZeroByte>(
+        reason,
+        {"no-value", "wrong-type", "not-a-number", "not-whole", "out-of-range", "too-long", "zero-byte"});
 }
 
 // The JSON value as the bench takes it; the refusal when it is none it could take.

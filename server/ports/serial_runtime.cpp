@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "common/settings/settings_keys.h"
 #include "common/settings/settings_store.h"
 #include "common/text/echo_text.h"
@@ -18,6 +20,19 @@ constexpr const char* kServingWithout = "; serving without a serial port until t
 
 std::string toText(const QString& text) {
     return text.toLocal8Bit().toStdString();
+}
+
+// The port's parity for the settings' letter; none for "n" and any letter it does not know.
+QSerialPort::Parity parityOf(char letter) {
+    static constexpr std::pair<char, QSerialPort::Parity> kParities[] = {
+        {'e', QSerialPort::EvenParity},
+        {'o', QSerialPort::OddParity},
+        {'m', QSerialPort::MarkParity},
+        {'s', QSerialPort::SpaceParity},
+    };
+    for (const auto& [known, parity] : kParities)
+        if (known == letter) return parity;
+    return QSerialPort::NoParity;
 }
 
 }  // namespace
@@ -159,23 +174,7 @@ void SerialRuntime::applySettings() {
     // A pseudo-terminal refuses parity, other data bits and the modem controls; it carries the bytes all
     // the same, so these refusals are not worth a message.
     port_.setDataBits(static_cast<QSerialPort::DataBits>(s->dataBits));
-    switch (s->parity) {
-        case 'e':
-            port_.setParity(QSerialPort::EvenParity);
-            break;
-        case 'o':
-            port_.setParity(QSerialPort::OddParity);
-            break;
-        case 'm':
-            port_.setParity(QSerialPort::MarkParity);
-            break;
-        case 's':
-            port_.setParity(QSerialPort::SpaceParity);
-            break;
-        default:
-            port_.setParity(QSerialPort::NoParity);
-            break;
-    }
+    port_.setParity(parityOf(s->parity));
     port_.setStopBits(s->stopBits == 2   ? QSerialPort::TwoStop
                       : s->stopBits == 3 ? QSerialPort::OneAndHalfStop
                                          : QSerialPort::OneStop);

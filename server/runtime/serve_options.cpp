@@ -213,13 +213,12 @@ std::optional<std::string> unsureProtection(const SettingsStore& settings, const
 }
 
 cli::OptionParser serveCommandLine(const SettingsStore& settings, ServeOptions& options) {
-    cli::OptionParser parser("brindlecorpc", "serve");
-    parser
-        .describe(
-            "Serves IMAGE.kvb as the device does until SIGINT (Ctrl+C) or SIGTERM: over HTTP, over UDP and "
-            "on a serial port. It prints the address to open, then one line per visit.")
-        .operand("IMAGE.kvb", "image file", true, cli::into(options.imagePath))
-        .closing("Exit status: 0 after a clean stop, 1 on an error, 2 on a usage error.");
+    cli::OptionParser parser = cli::fileCommand(
+        "brindlecorpc", "serve",
+        "Serves IMAGE.kvb as the device does until SIGINT (Ctrl+C) or SIGTERM: over HTTP, over UDP and "
+        "on a serial port. It prints the address to open, then one line per visit.",
+        "IMAGE.kvb", "image file", options.imagePath);
+    parser.closing("Exit status: 0 after a clean stop, 1 on an error, 2 on a usage error.");
     declareServeOptions(parser, settings, options, true);
     return parser;
 }

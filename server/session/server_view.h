@@ -17,9 +17,7 @@ namespace brindlecor::server {
 class ServerView : public WindowView<Item> {
   public:
     // The text boxes Text1..Text3.
-    static constexpr int kAddressBox = 1;
-    static constexpr int kLastVisitorBox = 2;
-    static constexpr int kAccessCountBox = 3;
+    enum Box : int { kAddressBox = 1, kLastVisitorBox, kAccessCountBox };
 
     virtual void setBoxText(int box, std::string_view text) = 0;
     // Panel 1 of the status bar, the image path.

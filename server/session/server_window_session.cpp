@@ -8,6 +8,7 @@
 
 #include "common/format/image_file_reader.h"
 #include "common/format/image_reader.h"
+#include "common/session/menu_commands.h"
 #include "common/settings/settings_keys.h"
 #include "common/text/ip_text.h"
 #include "common/text/path_text.h"
@@ -117,24 +118,18 @@ void ServerWindowSession::startup() {
 }
 
 void ServerWindowSession::trigger(MenuRef item) {
-    switch (item.item) {
-        case Item::mnuOpen:
-            return mnuOpen();
-        case Item::mnuPrevFiles:
-            return mnuPrevFiles(item.index);
-        case Item::mnuExit:
-            return mnuExit();
-        case Item::mnuBrowser:
-            return mnuBrowser();
-        case Item::mnuCOMMs:
-            return mnuCOMMs();
-        case Item::mnuCOMM:
-            return mnuCOMM(item.index);
-        case Item::mnuReload:
-            return mnuReload();
-        default:
-            return;  // the menus themselves, and the version, which does nothing
-    }
+    using Command = MenuCommand<ServerWindowSession, Item>;
+    static constexpr Command kCommands[] = {
+        {Item::mnuOpen, &ServerWindowSession::mnuOpen},
+        {Item::mnuExit, &ServerWindowSession::mnuExit},
+        {Item::mnuBrowser, &ServerWindowSession::mnuBrowser},
+        {Item::mnuCOMMs, &ServerWindowSession::mnuCOMMs},
+        {Item::mnuReload, &ServerWindowSession::mnuReload},
+    };
+    if (item.item == Item::mnuPrevFiles) return mnuPrevFiles(item.index);
+    if (item.item == Item::mnuCOMM) return mnuCOMM(item.index);
+    // The menus themselves, and the version, which does nothing, have no command.
+    runMenuCommand(*this, item.item, kCommands);
 }
 
 // Images.

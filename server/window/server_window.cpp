@@ -31,7 +31,7 @@ constexpr QSize kDesignedSize(420, 168);
 }  // namespace
 
 ServerWindow::ServerWindow(ServeOptions options, QWidget* parent)
-    : DesignedWindow(keys::kServerApplication, {QStringLiteral("kvb")}, parent) {
+    : DesignedWindow(keys::kServerApplication, {QStringLiteral("kvb")}, parent), ActionMenuView(this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BrindlecorPC"));
     buildMenus();
@@ -60,9 +60,9 @@ void ServerWindow::buildMenus() {
                 connect(menu, &QMenu::aboutToShow, this, [this, ref = line.ref] { session_->trigger(ref); });
         });
     // Shortcuts beside the designed access keys; the captions stay as they are.
-    find({Item::mnuOpen})->setShortcut(QKeySequence::Open);
-    find({Item::mnuReload})->setShortcut(QKeySequence(Qt::Key_F5));
-    find({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menuAction({Item::mnuOpen})->setShortcut(QKeySequence::Open);
+    menuAction({Item::mnuReload})->setShortcut(QKeySequence(Qt::Key_F5));
+    menuAction({Item::mnuExit})->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The objects panel's command comes after every designed one.
     QAction* objects = menuBar()->addAction(QStringLiteral("&Objects"));
     objects->setObjectName(QStringLiteral("mnuObjects"));
@@ -125,10 +125,6 @@ void ServerWindow::openFromOutside(const QString& path) {
     session_->openFromOutside(filePath(path));
 }
 
-QAction* ServerWindow::find(MenuRef item) const {
-    return action(fromSystemText(server::objectName(item)));
-}
-
 void ServerWindow::closeEvent(QCloseEvent* event) {
     if (objectsPanel_) objectsPanel_->close();
     savePosition(SaveRule::Always);
@@ -155,7 +151,7 @@ void ServerWindow::showStatusMessage(std::string_view text, std::string_view adv
 }
 
 void ServerWindow::setStatusTip(MenuRef item, std::string_view tip) {
-    if (QAction* a = find(item)) a->setStatusTip(fromSystemText(tip));
+    if (QAction* a = menuAction(item)) a->setStatusTip(fromSystemText(tip));
 }
 
 // Boxes and dialogs.

@@ -45,7 +45,6 @@ class ServerWindow : public DesignedWindow, private ActionMenuView<ServerView> {
   private:
     void buildMenus();
     void buildControls();
-    QAction* find(MenuRef item) const override;
 
     // ServerView.
     void setBoxText(int box, std::string_view text) override;
