@@ -66,7 +66,7 @@ Outcome measure(const std::string& definitions, int runs,
         maker.log().setSilentErrors(true);
         maker.files().writeOutputs = false;
         maker.setCompressor(*gzip);
-        if (httpFiles) maker.setHttpFiles({true}, *gzip);
+        if (httpFiles) maker.setHttpFiles({true});
         const auto start = std::chrono::steady_clock::now();
         maker.make(definitions);
         times.push_back(

@@ -29,7 +29,8 @@ Names namesFrom(const std::string& definitions) {
     builder.log().setSilentErrors(true);
     builder.files().writeOutputs = false;
     static const NothingCompressor nothing;
-    builder.setHttpFiles({true}, nothing);
+    builder.setCompressor(nothing);
+    builder.setHttpFiles({true});
     builder.make(definitions);
     names.complete = !builder.log().hasErrors();
     for (const ObjectRecord& object : builder.objects())

@@ -65,7 +65,7 @@ MakeRun makeOnce(const MakeOptions& options, GzipCache& gzip) {
     maker.log().setSilentErrors(true);
     maker.setImageOverride(options.output);
     maker.setCompressor(gzip);
-    if (options.http.on) maker.setHttpFiles(options.http, gzip);
+    if (options.http.on) maker.setHttpFiles(options.http);
     const auto start = Clock::now();
     maker.make(options.definitions);
     MakeRun run;

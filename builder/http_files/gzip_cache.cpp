@@ -46,15 +46,16 @@ std::optional<size_t> count(std::string_view text) {
     return n;
 }
 
-}  // namespace
-
-uint64_t fnv1a64(std::string_view bytes, uint64_t hash) {
+// FNV-1a over the bytes, 64 bits: a stable name for an entry (collisions only cost a miss).
+uint64_t fnv1a64(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325ull) {
     for (const char c : bytes) {
         hash ^= static_cast<uint8_t>(c);
         hash *= 0x100000001b3ull;
     }
     return hash;
 }
+
+}  // namespace
 
 GzipCache::GzipCache(const BodyCompressor& inner, std::string folder, uint64_t folderBytes)
     : inner_(inner), folder_(std::move(folder)), folderBytes_(folderBytes), identity_(inner.identity()) {}
@@ -64,7 +65,7 @@ std::optional<std::string> GzipCache::gzip(std::string_view body) const {
         ++counts_.compressed;
         return inner_.gzip(body);
     }
-    if (const auto kept = memory_.find(std::string(body)); kept != memory_.end()) {
+    if (const auto kept = memory_.find(body); kept != memory_.end()) {
         ++counts_.fromMemory;
         kept->second.usedThisMake = true;
         return kept->second.gzip;
@@ -108,8 +109,7 @@ std::string GzipCache::entryBytes(std::string_view body, const std::optional<std
 std::optional<GzipCache::Kept> GzipCache::fromFolder(std::string_view body) const {
     if (folder_.empty() || !folderUsable_) return std::nullopt;
     const std::string path = entryPath(body);
-    std::error_code ec;
-    if (!fs::is_regular_file(nativePath(path), ec)) return std::nullopt;
+    // A missing entry is refused like any file that is not a regular one.
     const RegularFileRead read = readRegularFile(path, kLargestEntry, "cache entry");
     if (!read.ok() || read.bytes.size() < 17) return std::nullopt;
     const std::string_view entry(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
@@ -133,6 +133,7 @@ std::optional<GzipCache::Kept> GzipCache::fromFolder(std::string_view body) cons
         return std::nullopt;
     }
     // Used now: the folder is trimmed by the entries used longest ago.
+    std::error_code ec;
     fs::last_write_time(nativePath(path), fs::file_time_type::clock::now(), ec);
     return kept;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +56,15 @@ class GzipCache final : public BodyCompressor {
     std::string folder_;
     uint64_t folderBytes_;
     std::string identity_;
-    mutable std::unordered_map<std::string, Kept> memory_;
+    // Looked up by the body as it is, without a copy of it (bodies are up to a megabyte).
+    struct BodyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view body) const { return std::hash<std::string_view>{}(body); }
+    };
+    mutable std::unordered_map<std::string, Kept, BodyHash, std::equal_to<>> memory_;
     mutable Counts counts_;
     mutable bool folderUsable_ = true;
     mutable bool addedToFolder_ = false;
 };
-
-// FNV-1a over the bytes, 64 bits: a stable name for an entry (collisions only cost a miss).
-uint64_t fnv1a64(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325ull);
 
 }  // namespace brindlecor::builder

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "builder/http_files/body_compressor.h"
+#include "common/format/byte_order.h"
 
 namespace brindlecor::builder {
 
@@ -76,8 +77,11 @@ std::string zlibGzip(std::string_view body) {
     deflateEnd(&z);
     const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()),
                             static_cast<uInt>(body.size()));
-    for (const uLong value : {crc, static_cast<uLong>(body.size())})
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    // The trailer: the body's CRC and its length modulo 2^32, least significant byte first.
+    uint8_t trailer[8];
+    writeLe32(trailer, static_cast<uint32_t>(crc));
+    writeLe32(trailer + 4, static_cast<uint32_t>(body.size()));
+    out.append(reinterpret_cast<const char*>(trailer), sizeof trailer);
     return out;
 }
 

@@ -23,20 +23,28 @@ std::string textValue(const InitialValue& value) {
     return text ? *text : std::string();
 }
 
+// How many directory records fit between the end of the object table and the top of the address space,
+// with the directory's terminator behind them.
+size_t directoryRoom(size_t tableEnd) {
+    return std::min((image::kAddressSpaceEnd - image::kEntrySize - tableEnd) / image::kEntrySize,
+                    kMaxDirectoryRecords);
+}
+
+// The directory's files as the size figures take them, their bytes found in the file data.
+std::vector<image::SizedFile> sizedFiles(const std::vector<DirectoryRecord>& records,
+                                         std::span<const uint8_t> data) {
+    std::vector<image::SizedFile> files;
+    for (const DirectoryRecord& record : records) {
+        image::SizedFile file = image::sizedFile(static_cast<uint32_t>(record.hash), record.flags,
+                                                 data.subspan(record.offset, record.length));
+        file.name = record.sitePath;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 // File data a site may hold when it is only measured: as far as figures are of use.
 constexpr size_t kMeasuredDataCapacity = 16u << 20;
-
-// Where a measuring walk reports: nowhere, as the make has said what there is to say.
-class SilentView final : public BuildView {
-  public:
-    void appendLog(std::string_view) override {}
-    void clearLog() override {}
-    void showErrorState(bool) override {}
-    void errorReported(std::string_view, std::string_view, const SourceLocation*) override {}
-    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
-    void showErrorBox(std::string_view) override {}
-    void siteFileChanged(const std::string&) override {}
-};
 
 }  // namespace
 
@@ -95,15 +103,7 @@ void ImageMaker::make(const std::string& definitionsPath) {
 }
 
 image::ImageSize ImageMaker::sizeOfLastImage() const {
-    std::vector<image::SizedFile> files;
-    const std::span<const uint8_t> data(emitter_.data());
-    for (const DirectoryRecord& record : directory_) {
-        image::SizedFile file = image::sizedFile(static_cast<uint32_t>(record.hash), record.flags,
-                                                 data.subspan(record.offset, record.length));
-        file.name = record.sitePath;
-        files.push_back(std::move(file));
-    }
-    return image::imageSize(lastImage_.size(), objects_.size(), std::move(files));
+    return image::imageSize(lastImage_.size(), objects_.size(), sizedFiles(directory_, emitter_.data()));
 }
 
 bool ImageMaker::layObjectTable() {
@@ -183,10 +183,8 @@ void ImageMaker::layInitialValue(const ObjectRecord& object) {
 bool ImageMaker::walkSite() {
     emitter_.resetData();
     emitter_.selectData();
-    const size_t room =
-        (image::kAddressSpaceEnd - image::kEntrySize - emitter_.imagePosition()) / image::kEntrySize;
-    SiteWalker walker(settings_, objects_, emitter_, log_, directory_, std::min(room, kMaxDirectoryRecords),
-                      &files_);
+    SiteWalker walker(settings_, objects_, emitter_, log_, directory_,
+                      directoryRoom(emitter_.imagePosition()), &files_);
     httpTally_ = {};
     if (httpFiles_.on) walker.storeHttpFiles(httpFiles_, *compressor_, httpTally_);
     walker.processSiteDirectory(settings_.siteRoot);
@@ -199,15 +197,14 @@ bool ImageMaker::walkSite() {
 }
 
 std::optional<image::ImageSize> ImageMaker::measureSite(bool httpFiles) const {
-    SilentView view;
+    NullView view;  // the make has said what there is to say
     BuildLog log(view);
     log.setSilentErrors(true);
     ImageEmitter out(kMeasuredDataCapacity);
     out.selectData();
     std::vector<DirectoryRecord> records;
     const size_t tableEnd = image::kFirstEntryAddress + image::kEntrySize * objects_.size();
-    const size_t room = (image::kAddressSpaceEnd - image::kEntrySize - tableEnd) / image::kEntrySize;
-    SiteWalker walker(settings_, objects_, out, log, records, std::min(room, kMaxDirectoryRecords));
+    SiteWalker walker(settings_, objects_, out, log, records, directoryRoom(tableEnd));
     HttpFileOptions options = httpFiles_;
     options.on = true;
     HttpFileTally tally;
@@ -215,17 +212,11 @@ std::optional<image::ImageSize> ImageMaker::measureSite(bool httpFiles) const {
     walker.processSiteDirectory(settings_.siteRoot);
     // Figures of part of the site would say it fits where it may not.
     if (walker.aborted()) return std::nullopt;
-    std::vector<image::SizedFile> files;
-    const std::span<const uint8_t> data(out.data().data(), out.dataPosition());
-    for (const DirectoryRecord& record : records) {
-        image::SizedFile file = image::sizedFile(static_cast<uint32_t>(record.hash), record.flags,
-                                                 data.subspan(record.offset, record.length));
-        file.name = record.sitePath;
-        files.push_back(std::move(file));
-    }
     const uint64_t total =
         tableEnd + image::kEntrySize * (records.size() + 1) - image::kImageBase + out.dataPosition();
-    return image::imageSize(total, objects_.size(), std::move(files));
+    return image::imageSize(
+        total, objects_.size(),
+        sizedFiles(records, std::span<const uint8_t>(out.data().data(), out.dataPosition())));
 }
 
 void ImageMaker::explainHttpFilesFit() {

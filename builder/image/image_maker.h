@@ -40,12 +40,10 @@ class ImageMaker {
     // The image goes to this file instead of the one $sitefile names (empty: the designed one).
     void setImageOverride(std::string path) { imageOverride_ = std::move(path); }
     // Static files and pages without references stored as HTTP answers (`make --http-files`), gzipped by
-    // compressor where that is smaller; the compressor must outlive the maker.
-    void setHttpFiles(HttpFileOptions options, const BodyCompressor& compressor = zopfliCompressor()) {
-        httpFiles_ = options;
-        compressor_ = &compressor;
-    }
-    // The compressor for the answers, also when a make without them measures whether they would fit it.
+    // the compressor where that is smaller.
+    void setHttpFiles(HttpFileOptions options) { httpFiles_ = options; }
+    // The compressor for the answers (zopfli unless set), also when a make without them measures whether
+    // they would fit it; it must outlive the maker.
     void setCompressor(const BodyCompressor& compressor) { compressor_ = &compressor; }
     // What the last make's --http-files did, per kind of file.
     const HttpFileTally& httpFileTally() const { return httpTally_; }

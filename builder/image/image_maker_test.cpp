@@ -250,7 +250,7 @@ TEST(MakeDriver, TooBigSitesSayWhereTheBytesGoAndWhetherHttpFilesWouldFitThem) {
         MakeFixture f;
         const TenthCompressor tenth;
         f.maker.setCompressor(tenth);
-        if (c.httpFiles) f.maker.setHttpFiles({true}, tenth);
+        if (c.httpFiles) f.maker.setHttpFiles({true});
         f.site("big.js", c.start + std::string(c.bytes - std::string(c.start).size(), 'x'));
         f.site("small.css", "");
         f.make();

@@ -43,6 +43,20 @@ class BuildView {
     virtual void siteFileChanged(const std::string& path) = 0;
 };
 
+// Shows nothing: for runs where only the outcome counts (a make that only measures, fuzzing, benchmarks);
+// counts the errors.
+struct NullView final : BuildView {
+    int errors = 0;
+
+    void appendLog(std::string_view) override {}
+    void clearLog() override {}
+    void showErrorState(bool) override {}
+    void errorReported(std::string_view, std::string_view, const SourceLocation*) override { ++errors; }
+    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
+    void showErrorBox(std::string_view) override {}
+    void siteFileChanged(const std::string&) override {}
+};
+
 class BuildLog {
   public:
     explicit BuildLog(BuildView& view) : view_(view) {}

@@ -58,18 +58,7 @@ struct RecordingView : BuildView {
     void siteFileChanged(const std::string& path) override { siteFiles.push_back(path); }
 };
 
-// Shows nothing: for runs where only the outcome counts (fuzzing, benchmarks); counts the errors.
-struct NullView : BuildView {
-    int errors = 0;
-
-    void appendLog(std::string_view) override {}
-    void clearLog() override {}
-    void showErrorState(bool) override {}
-    void errorReported(std::string_view, std::string_view, const SourceLocation*) override { ++errors; }
-    Answer askOkCancel(std::string_view, std::string_view) override { return Answer::Ok; }
-    void showErrorBox(std::string_view) override {}
-    void siteFileChanged(const std::string&) override {}
-};
+using builder::NullView;
 
 // Kills the test process (SIGALRM) when the guarded test runs past its seconds: a special file that the
 // code under test waits on fails the test instead of holding up the suite.

@@ -58,6 +58,7 @@ BuilderSession::BuilderSession(SessionView& view, SettingsStore& settings, Downl
       platform_(std::move(platform)),
       imageMaker_(*this, *platform_.clock),
       sender_(socket_, *this, imageMaker_.log(), platform_.seconds, platform_.flushArpCache) {
+    imageMaker_.setCompressor(gzip_);
     password_.fill(image::kNoPasswordByte);
     ipList_.assign(kIpListItems, "");
     recentFiles_.assign(kRecentFileItems, "");
@@ -228,6 +229,7 @@ void BuilderSession::mnuMakeDefinitions() {
 
 void BuilderSession::make() {
     imageMaker_.make(definitionsFile_);
+    gzip_.endMake();
     if (!imageMaker_.imageWritten()) return;
     // The emulator names the objects from the symbol file beside the image, which `make --symbols` would
     // write there: without it, what was made in the window would go by hashes in its objects panel.

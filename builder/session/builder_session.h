@@ -15,6 +15,7 @@
 #include "builder/download/download_password.h"
 #include "builder/download/download_sender.h"
 #include "builder/download/download_socket.h"
+#include "builder/http_files/gzip_cache.h"
 #include "builder/image/image_maker.h"
 #include "builder/session/session_view.h"
 #include "common/settings/settings_store.h"
@@ -141,6 +142,8 @@ class BuilderSession : private BuildView, private DownloadView {
     SettingsStore& settings_;
     DownloadSocket& socket_;
     Platform platform_;
+    // A make over the size limit measures whether --http-files would fit it; each body is gzipped once.
+    GzipCache gzip_{zopfliCompressor()};
     ImageMaker imageMaker_;
     DownloadSender sender_;
 

@@ -11,14 +11,14 @@ bool isControl(char c) {
     return u < 0x20 || u == 0x7F;
 }
 
+}  // namespace
+
 void appendHexEscape(std::string& out, char c) {
     const auto u = static_cast<unsigned char>(c);
     out += "\\x";
     out += kHexDigits[u >> 4];
     out += kHexDigits[u & 15];
 }
-
-}  // namespace
 
 std::string echoed(std::string_view text, size_t limit) {
     if (text.size() <= limit) return std::string(text);

@@ -33,6 +33,9 @@ std::string controlsSpelledOut(std::string_view text);
 // The first control character of the text (below 0x20, or 0x7F), or npos.
 size_t findControlCharacter(std::string_view text);
 
+// Appends the byte as \xHH (upper-case digits): the one form every message writes a byte it cannot show in.
+void appendHexEscape(std::string& out, char c);
+
 // A quoted text keeps this many bytes.
 inline constexpr size_t kQuotedExcerptLimit = 60;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/text/echo_text.h"
+
 namespace brindlecor {
 
 char lowerChar(char c) {
@@ -174,12 +176,8 @@ std::string utf8FromWindows1252(std::string_view text) {
 std::string escapedForTerminal(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    const auto escape = [&out](uint32_t code) {
-        constexpr char kDigits[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += kDigits[(code >> 4) & 0xF];
-        out += kDigits[code & 0xF];
-    };
+    // Every code escaped here is below 0x100.
+    const auto escape = [&out](uint32_t code) { appendHexEscape(out, static_cast<char>(code)); };
     for (size_t i = 0; i < utf8.size();) {
         const std::optional<Utf8Char> c = utf8CharAt(utf8, i);
         if (!c) {

@@ -10,10 +10,6 @@ namespace {
 // A response still unsent this many idle periods after its connection came in has a peer that stopped
 // reading.
 constexpr int64_t kStalledResponseFactor = 6;
-// After its response, a connection that is still sending (a request over the read size) is read and
-// discarded this long (and at most as much as drainInput takes), so that the peer gets the response rather
-// than a reset.
-constexpr int64_t kDrainMs = 1000;
 // Readiness events taken per call, and connections accepted per readiness of the listener, so that
 // accepting and answering take turns under load.
 constexpr size_t kEventBatch = 256;

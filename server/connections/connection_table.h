@@ -29,6 +29,11 @@ inline bool wouldBlock(ssize_t n) {
     return n == -EAGAIN || n == -EWOULDBLOCK;
 }
 
+// After its last answer, a connection whose client still sends (a request over the read size, a body
+// refused unread) is read and discarded this long (and at most as much as drainInput takes), so that the
+// client gets the answer rather than a reset.
+constexpr int64_t kDrainMs = 1000;
+
 // After the last answer has gone out: false when nothing more is to be read (close now); else the write
 // side is shut, and the connection is drained (drainInput) until its peer closes.
 bool beginDrain(ConnectionSockets& sockets, int fd);

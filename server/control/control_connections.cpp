@@ -9,10 +9,6 @@ namespace brindlecor::server {
 
 namespace {
 
-// After an answer that ends the connection, what the client still sends (a body refused unread) is read
-// and discarded this long (and at most as much as drainInput takes), so that it gets the answer rather
-// than a reset.
-constexpr int64_t kDrainMs = 1000;
 constexpr size_t kEventBatch = 64;
 constexpr int kAcceptBatch = 16;
 constexpr size_t kReadSize = 64 * 1024;

@@ -48,12 +48,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 bool sameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -161,7 +155,7 @@ bool asksToClose(std::string_view options) {
     bool close = false;
     while (!options.empty()) {
         const size_t comma = options.find(',');
-        if (sameWord(trimmed(options.substr(0, comma)), "close")) close = true;
+        if (sameWord(trimBlanks(options.substr(0, comma)), "close")) close = true;
         options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
     }
     return close;
@@ -174,7 +168,7 @@ HeadProblem readHeaderLine(std::string_view line, ControlRequest& request, Heade
     if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
         return "a header line is not NAME: VALUE";
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    const std::string_view value = trimBlanks(line.substr(colon + 1));
     for (const char c : value)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
             return "a header value holds a control character";

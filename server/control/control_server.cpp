@@ -77,6 +77,7 @@ void ControlServer::streamOpening() {
 
 void ControlServer::streamsChanged() {
     const unsigned kinds = connections_.streamKinds();
+    streamKinds_ = kinds;
     const unsigned wanted = (kinds & kAllBenchEvents) | ((kinds & kLiveReloadStream) ? kImageEvents : 0u);
     if (kinds == 0)
         keepAlive_.stop();
@@ -93,7 +94,7 @@ void ControlServer::streamsChanged() {
 
 void ControlServer::tell(const BenchEvent& event) {
     const unsigned kind = benchEventKind(event);
-    if (connections_.streamKinds() & kind) connections_.publish(kind, eventStreamFrame(event));
+    if (streamKinds_ & kind) connections_.publish(kind, eventStreamFrame(event));
     if (kind == kImageEvents) {
         const std::string frame = liveReloadFrame(event);
         if (!frame.empty()) connections_.publish(kLiveReloadStream, frame);

@@ -49,6 +49,9 @@ class ControlServer : public QObject, private ControlHandler {
     ControlApi api_;
     BenchSubscription subscription_{bench_};
     unsigned subscribed_ = 0;
+    // What the open streams ask for, as of the last open or close: each event is tested against it rather
+    // than walking the connections again.
+    unsigned streamKinds_ = 0;
     EpollSockets sockets_;
     ControlConnections connections_;
     std::unique_ptr<QTcpServer> listener_;

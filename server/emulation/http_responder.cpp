@@ -7,6 +7,7 @@
 #include "common/format/content_types.h"
 #include "common/format/image_layout.h"
 #include "common/format/name_hash.h"
+#include "common/text/echo_text.h"
 #include "common/text/enum_names.h"
 #include "common/text/text.h"
 #include "server/emulation/form_query.h"
@@ -162,17 +163,13 @@ RequestLine requestLine(std::string_view request) {
 
 // Bytes from the network as a terminal may show them.
 std::string printable(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : bytes) {
         const auto code = static_cast<uint8_t>(c);
-        if (code >= 0x20 && code < 0x7F && c != '\\') {
+        if (code >= 0x20 && code < 0x7F && c != '\\')
             out += c;
-        } else {
-            out += "\\x";
-            out += kDigits[code >> 4];
-            out += kDigits[code & 15];
-        }
+        else
+            appendHexEscape(out, c);
     }
     return out;
 }
@@ -207,8 +204,12 @@ std::string ignoredRequestKey(std::string_view request) {
     return std::string(line.method) + " " + std::string(line.target.substr(0, line.target.find('?')));
 }
 
+bool isTlsHandshake(std::string_view request) {
+    return request.starts_with("\x16\x03");  // a TLS record of the handshake, version 3.x
+}
+
 std::string ignoredRequestReason(std::string_view request) {
-    if (request.size() >= 2 && request[0] == '\x16' && request[1] == '\x03')
+    if (isTlsHandshake(request))
         return "a TLS handshake ignored: the device speaks plain HTTP; ask for http://, not https://";
     const RequestLine line = requestLine(request);
     if (line.method.empty()) return {};

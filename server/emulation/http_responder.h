@@ -99,6 +99,9 @@ class HttpResponder {
 // the type the extension has, text/html for one that has none.
 std::string_view contentTypeFor(std::string_view extension);
 
+// Whether the bytes begin a TLS handshake: a browser asked for https://.
+bool isTlsHandshake(std::string_view request);
+
 // Why a request the device ignores (it answers "get " only) got nothing, for a person: "POST /led.kvi
 // ignored: the device answers GET only; make the form method=\"get\"", with bytes that are not printable
 // ASCII as \xHH; "" for bytes that do not begin a request (the body of one, say).

@@ -143,7 +143,8 @@ void HttpRuntime::setPageScript(std::string script) {
 void HttpRuntime::explainIgnored(std::string_view request) {
     if (explained_.size() >= kMostExplained) return;
     std::string key = ignoredRequestKey(request);
-    if (key.empty() && !request.starts_with("\x16\x03")) return;
+    // Every handshake is one case, under the empty key.
+    if (key.empty() && !isTlsHandshake(request)) return;
     if (!explained_.insert(std::move(key)).second) return;
     const std::string reason = ignoredRequestReason(request);
     if (!reason.empty()) ignoredReporter_(reason);
